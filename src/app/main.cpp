@@ -1,0 +1,32 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "cli/cli.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so console signals reach only their own thread.
+  tallowmere::platform::block_console_signals();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto command = tallowmere::parse_command_line(args);
+  return std::visit(
+      [](auto& cmd) -> int {
+        using T = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<T, tallowmere::ShowHelp>) {
+          std::fputs(tallowmere::usage_text(), stdout);
+          return 0;
+        } else if constexpr (std::is_same_v<T, tallowmere::ShowVersion>) {
+          std::puts("tallowmere " TALLOWMERE_VERSION);
+          return 0;
+        } else if constexpr (std::is_same_v<T, tallowmere::UsageError>) {
+          std::fprintf(stderr, "tallowmere: %s\n\n%s", cmd.message.c_str(), tallowmere::usage_text());
+          return 2;
+        } else {
+          return tallowmere::run_server_program(cmd);
+        }
+      },
+      command);
+}

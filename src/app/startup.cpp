@@ -1,0 +1,79 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/quit.h"
+#include "app/server_host.h"
+#include "commands/app_context.h"
+#include "commands/router.h"
+#include "commands/settings_commands.h"
+#include "config/config_store.h"
+#include "config/menu_language.h"
+#include "config/paths.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "tallowmere: %s\n", message.c_str());
+  log::flush_log();
+  return 1;
+}
+
+}  // namespace
+
+int run_server_program(const ServeOptions& options) {
+  // The program does not run without a place for its files.
+  if (auto dir = data_dir(); !dir) return fail(dir.error());
+
+  // Log folder, daily file, background writer, filter.
+  const auto logs = log_dir();
+  if (auto started = log::start_logging(logs, platform::env("SPDLOG_LEVEL")); !started) return fail(started.error());
+  if (portable_root())
+    log::info(log::kApp, "Starting Tallowmere (portable mode)");
+  else
+    log::info(log::kApp, "Starting Tallowmere");
+
+  // The context lives until the process ends through _exit.
+  auto* app = new AppContext();
+  app->extra_drives = options.drives;
+
+  AppConfig config = load_config();
+  app->menu_lang_zh = menu_lang_zh_at_startup(config.general.locale, platform::env("LANG"),
+                                              platform::env("LANGUAGE"), platform::user_ui_language_is_chinese());
+  {
+    std::lock_guard lock(app->state.config_mutex);
+    app->state.config = config;
+  }
+  sync_autostart(config.general.autoStart);
+  apply_theme(app->set_window_theme, config.general.theme);
+
+  auto* quit = new QuitController(*app, [](int code) { platform::exit_process(code); });
+  if (auto installed = platform::start_console_signal_thread([quit] { quit->request_quit("console", 750ms); });
+      !installed)
+    log::warn(log::kApp, "console control handler not installed: {}", installed.error());
+
+  auto* router = new Router(*app);
+  auto* host = new ServerHost([router](std::string_view name, std::string_view body) { return router->dispatch(name, body); },
+                              app->events, ServerHostOptions{options.port});
+  if (auto started = host->start(); !started) return fail("cannot start the server: " + started.error());
+  log::info(log::kHost, "serving the page on 127.0.0.1:{}", host->port());
+
+  std::printf("Tallowmere UI: %s\n", host->url().c_str());
+  std::fflush(stdout);
+  if (options.open_browser) {
+    if (auto opened = platform::open_url(host->url()); !opened)
+      log::warn(log::kHost, "cannot open the browser: {}", opened.error());
+  }
+
+  quit->wait_for_quit();
+  log::flush_log();
+  platform::exit_process(0);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,66 @@
+#include "cli/cli.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace tallowmere {
+namespace {
+
+// Absolute and without a trailing separator, so the drive text is stable.
+std::string normalise_drive(const std::string& folder) {
+  std::error_code ec;
+  std::string text = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, bool open_by_default) {
+  ServeOptions options;
+  options.open_browser = open_by_default;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    if (arg == "--no-open") {
+      options.open_browser = false;
+    } else if (arg == "--port") {
+      const std::string* text = value();
+      unsigned port = 0;
+      if (text == nullptr) return UsageError{"--port needs a number"};
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), port);
+      if (ec != std::errc() || end != text->data() + text->size() || port > 65535)
+        return UsageError{"--port needs a number from 0 to 65535, not " + *text};
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--drive") {
+      const std::string* text = value();
+      if (text == nullptr || text->empty()) return UsageError{"--drive needs a folder"};
+      options.drives.push_back(normalise_drive(*text));
+    } else {
+      return UsageError{"unknown option " + arg};
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+CliCommand parse_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) return parse_serve(args, 0, true);
+  const auto& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
+  if (first == "--version" || first == "-V") return ShowVersion{};
+  if (first == "serve") return parse_serve(args, 1, true);
+  return UsageError{"unknown command " + first};
+}
+
+const char* usage_text() {
+  return "塔洛米尔 Tallowmere - disk space analyzer & safe cleaner\n"
+         "\n"
+         "usage:\n"
+         "  tallowmere                      start the program and open its page in the browser\n"
+         "  tallowmere serve [--port N] [--no-open] [--drive FOLDER]...\n"
+         "                                  start the program with its page on 127.0.0.1;\n"
+         "                                  --drive adds a folder to the drive list\n"
+         "  tallowmere --help | --version\n";
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,32 @@
+#pragma once
+// Everything a command body may touch: the state, the slots, the event hub and
+// the hooks a host provides.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/event_hub.h"
+#include "commands/slots.h"
+#include "config/app_state.h"
+#include "diagnostics/diagnostics.h"
+#include "theme/theme.h"
+
+namespace tallowmere {
+
+struct AppContext {
+  AppState state;
+  ScanResultSlot scan_result;
+  ScanCancelSlot scan_cancel;
+  DiagnosticsBuffer diagnostics;
+  std::atomic<bool> menu_lang_zh{false};
+  EventHub events;
+
+  // Set by a host that has a window; the server host has none.
+  std::function<void(ResolvedTheme)> set_window_theme;
+  // Folders added to the drive list as fixed drives (serve --drive).
+  std::vector<std::string> extra_drives;
+};
+
+}  // namespace tallowmere

@@ -1,0 +1,60 @@
+#pragma once
+// Decoding of a command's arguments: required or optional (missing and null
+// alike), with the record rules for object arguments.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace tallowmere {
+
+// Raised while decoding; the router turns it into the invalid-argument reply.
+class ArgumentError : public std::runtime_error {
+ public:
+  ArgumentError(std::string key, const std::string& message)
+      : std::runtime_error(message), key_(std::move(key)) {}
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+};
+
+class CommandArgs {
+ public:
+  explicit CommandArgs(JsonDocument document) : doc_(std::move(document)) {}
+
+  template <class T>
+  T required(std::string_view key) const {
+    auto found = find(key);
+    if (!found) throw ArgumentError(std::string(key), "missing required key " + std::string(key));
+    return decode<T>(*found);
+  }
+
+  template <class T>
+  std::optional<T> optional(std::string_view key) const {
+    auto found = find(key);
+    if (!found || found->value.is_null()) return std::nullopt;
+    return decode<T>(*found);
+  }
+
+ private:
+  std::optional<JsonRef> find(std::string_view key) const;
+
+  template <class T>
+  static T decode(const JsonRef& at) {
+    try {
+      T out{};
+      decode_value(at, out, FieldMode::defaults);
+      return out;
+    } catch (const JsonDecodeError& e) {
+      throw ArgumentError(at.path, e.what());
+    }
+  }
+
+  JsonDocument doc_;
+};
+
+}  // namespace tallowmere

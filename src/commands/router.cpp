@@ -1,0 +1,54 @@
+#include "commands/router.h"
+
+#include <algorithm>
+
+#include "commands/app_context.h"
+#include "log/log.h"
+
+namespace tallowmere {
+namespace {
+
+CommandReply invalid(std::string_view command, std::string_view key, std::string_view message) {
+  std::string text = "invalid args ";
+  if (!key.empty()) text += "`" + std::string(key) + "` ";
+  text += "for command `" + std::string(command) + "`: ";
+  text += message;
+  return {ReplyStatus::invalid_args, Json(text)};
+}
+
+bool only_white_space(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+}  // namespace
+
+Router::Router(AppContext& app) : app_(app), table_(command_table()) {}
+
+CommandReply Router::dispatch(std::string_view name, std::string_view body) const {
+  auto spec = std::find_if(table_.begin(), table_.end(), [&](const CommandSpec& s) { return s.name == name; });
+  if (spec == table_.end()) return {ReplyStatus::unknown_command, Json("unknown command: " + std::string(name))};
+
+  JsonDocument document;
+  if (only_white_space(body)) {
+    document.value = Json::object();
+  } else {
+    auto parsed = parse_json(body);
+    if (!parsed) return invalid(name, "", parsed.error());
+    document = std::move(*parsed);
+  }
+  if (!document.value.is_object())
+    return invalid(name, "", "expected an object, found " + describe_json_type(document.value, document.pos));
+
+  try {
+    auto result = spec->body(app_, CommandArgs(std::move(document)));
+    if (!result) return {ReplyStatus::failed, Json(result.error())};
+    return {ReplyStatus::ok, std::move(*result)};
+  } catch (const ArgumentError& e) {
+    return invalid(name, e.key(), e.what());
+  } catch (const std::exception& e) {
+    log::warn(log::kCommands, "command {} failed: {}", name, e.what());
+    return {ReplyStatus::failed, Json(std::string(e.what()))};
+  }
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,79 @@
+#include "commands/settings_commands.h"
+
+#include "commands/app_context.h"
+#include "config/config_store.h"
+#include "config/menu_language.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace tallowmere {
+namespace {
+
+// Change, save under the lock, release. A failed save keeps the change in
+// memory: there is no rollback.
+template <class Change>
+std::expected<void, std::string> update_config(AppContext& app, Change change) {
+  std::lock_guard lock(app.state.config_mutex);
+  change(app.state.config);
+  return save_config(app.state.config);
+}
+
+}  // namespace
+
+void sync_autostart(bool enabled) {
+  auto executable = platform::executable_path();
+  if (!executable) return;
+  if (auto done = platform::set_autostart(enabled, *executable); !done)
+    log::warn(log::kCommands, "auto-start registration failed: {}", done.error());
+}
+
+std::expected<Json, std::string> cmd_get_config(AppContext& app, const CommandArgs&) {
+  return to_json(app.state.copy_config());
+}
+
+std::expected<Json, std::string> cmd_save_general(AppContext& app, const CommandArgs& args) {
+  auto general = args.required<GeneralSettings>("general");
+  if (auto saved = update_config(app, [&](AppConfig& c) { c.general = general; }); !saved)
+    return std::unexpected(saved.error());
+  app.menu_lang_zh = menu_lang_zh_for_locale(general.locale);
+  sync_autostart(general.autoStart);
+  apply_theme(app.set_window_theme, general.theme);
+  return Json(nullptr);
+}
+
+std::expected<Json, std::string> cmd_save_scan_settings(AppContext& app, const CommandArgs& args) {
+  auto scan = args.required<ScanSettings>("scan");
+  if (auto saved = update_config(app, [&](AppConfig& c) { c.scan = scan; }); !saved)
+    return std::unexpected(saved.error());
+  return Json(nullptr);
+}
+
+std::expected<Json, std::string> cmd_save_alert_settings(AppContext& app, const CommandArgs& args) {
+  auto alert = args.required<AlertSettings>("alert");
+  auto rules = args.required<std::vector<AlertRule>>("alertRules");
+  if (auto saved = update_config(app,
+                                 [&](AppConfig& c) {
+                                   c.alert = alert;
+                                   c.alertRules = std::move(rules);
+                                 });
+      !saved)
+    return std::unexpected(saved.error());
+  return Json(nullptr);
+}
+
+std::expected<Json, std::string> cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args) {
+  auto enterprise = args.required<EnterpriseSettings>("enterprise");
+  if (auto saved = update_config(app, [&](AppConfig& c) { c.enterprise = enterprise; }); !saved)
+    return std::unexpected(saved.error());
+  return Json(nullptr);
+}
+
+std::expected<Json, std::string> cmd_save_locale(AppContext& app, const CommandArgs& args) {
+  auto locale = args.optional<std::string>("locale");
+  if (auto saved = update_config(app, [&](AppConfig& c) { c.general.locale = locale; }); !saved)
+    return std::unexpected(saved.error());
+  app.menu_lang_zh = menu_lang_zh_for_locale(locale);
+  return Json(nullptr);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,100 @@
+#pragma once
+// The user's settings: config.json and the object arguments of the settings commands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+
+namespace tallowmere {
+
+enum class ThemePreference { dark, light, system };
+
+template <>
+struct JsonEnum<ThemePreference> {
+  static constexpr std::array<std::string_view, 3> names{"dark", "light", "system"};
+};
+
+struct GeneralSettings {
+  ThemePreference theme = ThemePreference::dark;
+  std::optional<std::string> locale;
+  bool autoStart = false;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("theme", s.theme);
+    v("locale", s.locale);
+    v("autoStart", s.autoStart);
+  }
+};
+
+struct ScanSettings {
+  bool skipNetworkDrives = true;
+  std::uint32_t fileSizeThresholdMb = 10;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("skipNetworkDrives", s.skipNetworkDrives);
+    v("fileSizeThresholdMb", s.fileSizeThresholdMb);
+  }
+};
+
+struct AlertSettings {
+  std::uint32_t intervalMinutes = 10;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("intervalMinutes", s.intervalMinutes);
+  }
+};
+
+struct EnterpriseSettings {
+  std::string reportWebhookUrl;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("reportWebhookUrl", s.reportWebhookUrl);
+  }
+};
+
+struct AlertRule {
+  std::string id;
+  std::string driveLetter = "C:";
+  std::uint8_t thresholdPercent = 90;
+  std::string webhookUrl;
+  bool enabled = true;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("id", s.id);
+    v("driveLetter", s.driveLetter);
+    v("thresholdPercent", s.thresholdPercent);
+    v("webhookUrl", s.webhookUrl);
+    v("enabled", s.enabled);
+  }
+};
+
+struct AppConfig {
+  GeneralSettings general;
+  ScanSettings scan;
+  AlertSettings alert;
+  EnterpriseSettings enterprise;
+  std::vector<AlertRule> alertRules;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("general", s.general);
+    v("scan", s.scan);
+    v("alert", s.alert);
+    v("enterprise", s.enterprise);
+    v("alertRules", s.alertRules);
+  }
+};
+
+// config.json's text: pretty, no trailing newline.
+std::string config_to_file_text(const AppConfig& config);
+std::expected<AppConfig, std::string> config_from_text(std::string_view text);
+
+}  // namespace tallowmere

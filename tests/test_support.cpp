@@ -1,0 +1,143 @@
+#include "test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tallowmere::test {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+namespace {
+
+const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH", "DBUS_SESSION_BUS_ADDRESS"};
+
+}  // namespace
+
+ScratchEnv::ScratchEnv() {
+  for (const char* name : kVariables) {
+    const char* value = std::getenv(name);
+    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  std::filesystem::create_directories(temp_dir());
+  std::filesystem::create_directories(root() / "bin");
+  const auto opener = root() / "bin" / "xdg-open";
+  write_text(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + (root() / "opener.log").string() + "\"\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+
+  setenv("HOME", root().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+  setenv("TMPDIR", temp_dir().c_str(), 1);
+  setenv("PATH", ((root() / "bin").string() + ":" + saved_["PATH"].value_or("/usr/bin:/bin")).c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+ScratchEnv::~ScratchEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
+std::vector<std::string> ScratchEnv::opener_calls() const {
+  std::vector<std::string> calls;
+  std::istringstream in(read_text(root() / "opener.log"));
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  return calls;
+}
+
+std::vector<std::string> ScratchEnv::wait_for_opener_calls(std::size_t count) const {
+  for (int i = 0; i < 500; ++i) {
+    auto calls = opener_calls();
+    if (calls.size() >= count) return calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return opener_calls();
+}
+
+HttpResponse http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::map<std::string, std::string>& headers, const std::string& body) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  std::string request = method + " " + target + " HTTP/1.1\r\n";
+  if (!headers.contains("Host")) request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+
+  HttpResponse response;
+  const auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return response;
+  std::istringstream head(raw.substr(0, head_end));
+  std::string line;
+  std::getline(head, line);
+  response.status = std::stoi(line.substr(line.find(' ') + 1, 3));
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    response.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  response.body = raw.substr(head_end + 4);
+  return response;
+}
+
+std::vector<std::filesystem::path> files_starting_with(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
+
+}  // namespace tallowmere::test

@@ -1,0 +1,64 @@
+#pragma once
+// Shared test helpers: scratch folders with their own HOME and XDG folders, a
+// plain HTTP/1.1 client for 127.0.0.1, and a recording fake xdg-open.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallowmere::test {
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+// A fresh folder under the system temporary folder, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR into a scratch folder
+// and puts a recording xdg-open first on PATH; restores all on destruction.
+class ScratchEnv {
+ public:
+  ScratchEnv();
+  ~ScratchEnv();
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path data_dir() const { return root() / "config" / "com.temk.tallowmere"; }
+  std::filesystem::path log_dir() const { return root() / "data" / "com.temk.tallowmere" / "logs" / "logs"; }
+  std::filesystem::path temp_dir() const { return root() / "tmp"; }
+  // Every argument list the fake xdg-open was started with, one call per line.
+  std::vector<std::string> opener_calls() const;
+  // Waits (up to a few seconds) until the fake opener was called `count` times.
+  std::vector<std::string> wait_for_opener_calls(std::size_t count) const;
+
+ private:
+  ScratchDir dir_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+// One request on a fresh connection ("Connection: close"). Host defaults to 127.0.0.1:port.
+HttpResponse http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::map<std::string, std::string>& headers = {}, const std::string& body = {});
+
+// Files that match "prefix*" in `folder`.
+std::vector<std::filesystem::path> files_starting_with(const std::filesystem::path& folder, const std::string& prefix);
+
+}  // namespace tallowmere::test
