@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "config/config_store.h"
+#include "config/menu_language.h"
+#include "config/paths.h"
+#include "test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using test::files_starting_with;
+using test::read_text;
+using test::write_text;
+
+class ConfigStore : public ::testing::Test {
+ protected:
+  test::ScratchEnv env;
+  std::filesystem::path config_file() const { return env.data_dir() / "config.json"; }
+};
+
+TEST_F(ConfigStore, NoFileGivesDefaultsAndCreatesNothing) {
+  const auto config = load_config();
+  EXPECT_EQ(config_to_file_text(config), config_to_file_text(AppConfig{}));
+  EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(ConfigStore, PartialFileFillsDefaults) {
+  write_text(config_file(), R"({"scan": {"skipNetworkDrives": false}, "alertRules": [{"id": "only"}]})");
+  const auto config = load_config();
+  EXPECT_FALSE(config.scan.skipNetworkDrives);
+  EXPECT_EQ(config.scan.fileSizeThresholdMb, 10u);
+  ASSERT_EQ(config.alertRules.size(), 1u);
+  EXPECT_EQ(config.alertRules[0].driveLetter, "C:");
+  EXPECT_EQ(config.alertRules[0].thresholdPercent, 90);
+  EXPECT_TRUE(config.alertRules[0].enabled);
+  EXPECT_TRUE(files_starting_with(env.data_dir(), "corrupt-").empty());
+}
+
+TEST_F(ConfigStore, DamagedFileIsSetAsideUnderAColonFreeName) {
+  const char* damaged[] = {
+      R"({"alertRules": [{"thresholdPercent": 256}]})",
+      R"({"scan": {}, "scan": {}})",
+      "{} trailing",
+      R"({"general": {"autoStart": "true"}})",
+      "{\"general\": {\"locale\": \"\xff\xfe\"}}",  // not UTF-8: set aside too, never overwritten without a copy
+  };
+  for (const char* text : damaged) {
+    test::ScratchEnv fresh;
+    const auto file = fresh.data_dir() / "config.json";
+    write_text(file, text);
+    const auto config = load_config();
+    EXPECT_EQ(config_to_file_text(config), config_to_file_text(AppConfig{})) << text;
+    EXPECT_FALSE(std::filesystem::exists(file)) << text;
+    auto preserved = files_starting_with(fresh.data_dir(), "corrupt-");
+    ASSERT_EQ(preserved.size(), 1u) << text;
+    const auto name = preserved[0].filename().string();
+    EXPECT_EQ(name.find(':'), std::string::npos) << name;
+    EXPECT_TRUE(name.ends_with("Z.json")) << name;
+    EXPECT_EQ(read_text(preserved[0]), text);
+  }
+}
+
+TEST_F(ConfigStore, SaveWritesThePrettyFormAndKeepsTheLastGoodFileAsBackup) {
+  AppConfig first;
+  first.scan.fileSizeThresholdMb = 1;
+  ASSERT_TRUE(save_config(first));
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "config.json.bak"));
+
+  AppConfig second = first;
+  second.scan.fileSizeThresholdMb = 2;
+  ASSERT_TRUE(save_config(second));
+  EXPECT_EQ(read_text(config_file()), config_to_file_text(second));
+  EXPECT_EQ(read_text(env.data_dir() / "config.json.bak"), config_to_file_text(first));
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "config.json.tmp"));
+}
+
+TEST_F(ConfigStore, DamagedFileIsNotTakenAsBackup) {
+  AppConfig good;
+  ASSERT_TRUE(save_config(good));
+  ASSERT_TRUE(save_config(good));  // backup now holds a good file
+  const auto backup = read_text(env.data_dir() / "config.json.bak");
+  write_text(config_file(), "{ damaged");
+  ASSERT_TRUE(save_config(good));
+  EXPECT_EQ(read_text(env.data_dir() / "config.json.bak"), backup);
+}
+
+TEST_F(ConfigStore, SaveFailureReportsTheSystemText) {
+  // A file where the data folder belongs fails for root too.
+  std::filesystem::create_directories(env.data_dir().parent_path());
+  write_text(env.data_dir(), "not a folder");
+  auto saved = save_config(AppConfig{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Not a directory");
+}
+
+TEST(ConfigPaths, PortableMarkerMustBeAFile) {
+  test::ScratchDir dir;
+  const auto exe = dir.path() / "tallowmere";
+  EXPECT_FALSE(portable_root_for(exe));
+  std::filesystem::create_directory(dir.path() / "tallowmere.portable");
+  EXPECT_FALSE(portable_root_for(exe));
+  std::filesystem::remove(dir.path() / "tallowmere.portable");
+  write_text(dir.path() / "tallowmere.portable", "");
+  EXPECT_EQ(portable_root_for(exe), dir.path());
+  EXPECT_FALSE(portable_root_for(std::nullopt));
+}
+
+TEST(ConfigPaths, NormalModeFollowsTheXdgFolders) {
+  test::ScratchEnv env;
+  EXPECT_EQ(config_path().value(), env.root() / "config" / "com.temk.tallowmere" / "config.json");
+  EXPECT_TRUE(std::filesystem::is_directory(env.data_dir()));
+  EXPECT_EQ(history_path().value(), env.data_dir() / "history.json");
+  EXPECT_EQ(log_dir(), env.log_dir());
+}
+
+TEST(MenuLanguage, AfterALocaleChange) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"zh-CN", true}, {"zh", true}, {"en-US", false}, {"z", false}, {"ZH-cn", false}, {"", false},
+  };
+  for (const auto& [locale, zh] : cases) EXPECT_EQ(menu_lang_zh_for_locale(locale), zh) << locale.value_or("null");
+}
+
+TEST(MenuLanguage, AtStartUp) {
+  using O = std::optional<std::string>;
+  struct Case {
+    O locale, lang, language;
+    bool user_chinese, zh;
+  };
+  const Case cases[] = {
+      {"en", "zh_CN.UTF-8", std::nullopt, true, false},  // a chosen locale wins over everything
+      {std::nullopt, "en_US", std::nullopt, true, true},  // English LANG, Chinese user settings
+      {std::nullopt, std::nullopt, "zh_CN", false, true},
+      {std::nullopt, "en_US", "zh_CN", false, false},  // LANGUAGE only counts when LANG is absent
+      {std::nullopt, std::nullopt, std::nullopt, false, false},
+      {std::nullopt, "zh_TW", std::nullopt, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(menu_lang_zh_at_startup(c.locale, c.lang, c.language, c.user_chinese), c.zh)
+        << c.locale.value_or("-") << " " << c.lang.value_or("-") << " " << c.language.value_or("-");
+}
+
+}  // namespace
+}  // namespace tallowmere
