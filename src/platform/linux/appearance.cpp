@@ -1,27 +1,15 @@
 // The desktop's colour scheme through the settings portal.
-#include <gio/gio.h>
-
+#include "platform/linux/session_bus.h"
 #include "platform/platform.h"
 
 namespace tallowmere::platform {
 
 bool system_prefers_light() {
-  if (!env("DBUS_SESSION_BUS_ADDRESS")) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
+  GVariant* reply = call_session_bus("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                     "org.freedesktop.portal.Settings", "Read",
+                                     g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                     G_VARIANT_TYPE("(v)"), 1000);
+  if (reply == nullptr) return false;
   // Read wraps the value in one more variant than ReadOne does.
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);

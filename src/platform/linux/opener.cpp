@@ -1,7 +1,6 @@
 // Showing files, folders and links: the file manager's D-Bus interface when a
 // session bus offers it, else xdg-open.
-#include <gio/gio.h>
-
+#include "platform/linux/session_bus.h"
 #include "platform/platform.h"
 
 namespace tallowmere::platform {
@@ -10,25 +9,13 @@ namespace {
 constexpr int kDbusTimeoutMs = 2000;
 
 // Asks org.freedesktop.FileManager1 to show `uri`; false when no session bus
-// or no file manager answers. Without DBUS_SESSION_BUS_ADDRESS GIO would try to
-// launch a bus of its own, which we never want.
+// or no file manager answers.
 bool file_manager_call(const char* method, const std::string& uri) {
-  if (!env("DBUS_SESSION_BUS_ADDRESS")) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method,
-      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
+  GVariant* reply = call_session_bus("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""),
+                                     nullptr, kDbusTimeoutMs);
+  if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;
 }

@@ -1,0 +1,25 @@
+# Thin wrapper: everything real lives in CMake and the scripts.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test bench clean
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	build/tallowmere
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	scripts/bench
+
+clean:
+	rm -rf build build-bench

@@ -1,0 +1,163 @@
+// The whole program as a user starts it: `tallowmere serve` in its own process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "config/app_config.h"
+#include "test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using test::read_text;
+
+std::string all_logs(const std::filesystem::path& folder) {
+  std::string text;
+  for (const auto& file : test::files_starting_with(folder, "tallowmere.log.")) text += read_text(file);
+  return text;
+}
+
+class ServeProcess : public ::testing::Test {
+ protected:
+  void start(const std::string& binary = TALLOWMERE_BINARY) {
+    child = std::make_unique<test::ChildProcess>(std::vector<std::string>{binary, "serve", "--port", "0", "--no-open"});
+    auto line = child->read_line();
+    ASSERT_TRUE(line) << "no URL line";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*line, match, std::regex(R"(Tallowmere UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+        << *line;
+    port = static_cast<std::uint16_t>(std::stoi(match[1]));
+    token = match[2];
+  }
+
+  test::HttpResponse invoke(const std::string& name, const std::string& body = "",
+                            std::map<std::string, std::string> headers = {}) {
+    headers.emplace("X-Tallowmere-Token", token);
+    return test::http_request(port, "POST", "/ipc/invoke/" + name, headers, body);
+  }
+
+  int stop() {
+    child->send_signal(SIGTERM);
+    auto code = child->wait(std::chrono::seconds(5));
+    return code.value_or(999);
+  }
+
+  test::ScratchEnv env;
+  std::unique_ptr<test::ChildProcess> child;
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+TEST_F(ServeProcess, AnswersTheTokenHolderOnly) {
+  start();
+  auto config = invoke("get_config");
+  EXPECT_EQ(config.status, 200);
+  EXPECT_EQ(config.body,
+            R"({"general":{"theme":"dark","locale":null,"autoStart":false},"scan":{"skipNetworkDrives":true,)"
+            R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},)"
+            R"("alertRules":[]})");
+
+  EXPECT_EQ(test::http_request(port, "POST", "/ipc/invoke/get_config").status, 403);
+  EXPECT_EQ(invoke("get_config", "", {{"X-Tallowmere-Token", std::string(64, '0')}}).status, 403);
+  EXPECT_EQ(invoke("get_config", "", {{"Host", "evil.test:" + std::to_string(port)}}).status, 403);
+  EXPECT_EQ(invoke("get_config", "", {{"Origin", "http://evil.test"}}).status, 403);
+  EXPECT_EQ(invoke("get_config", "", {{"Origin", "http://127.0.0.1:" + std::to_string(port)}}).status, 200);
+  EXPECT_EQ(invoke("no_such_command").status, 404);
+
+  auto locale = invoke("save_locale");
+  EXPECT_EQ(locale.status, 200);
+  EXPECT_EQ(locale.body, "null");
+
+  for (const char* body : {"", R"({"preference":"blue"})", "[]", "{\"preference\":\"\xff\"}"}) {
+    auto theme = invoke("apply_app_theme", body);
+    EXPECT_EQ(theme.status, 400) << body;
+    EXPECT_TRUE(theme.body.starts_with("\"")) << theme.body;
+  }
+
+  // The token in the address sets the cookie the page then uses.
+  auto login = test::http_request(port, "GET", "/?token=" + token);
+  EXPECT_EQ(login.status, 302);
+  const auto cookie = login.headers["set-cookie"];
+  EXPECT_NE(cookie.find("tm_token_" + std::to_string(port) + "=" + token), std::string::npos) << cookie;
+  auto page = test::http_request(port, "GET", "/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Tallowmere"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(ServeProcess, SavedSettingsAreThePrettyFile) {
+  start();
+  auto saved = invoke("save_scan_settings", R"({"scan":{"skipNetworkDrives":false,"fileSizeThresholdMb":7}})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  AppConfig expected;
+  expected.scan = {false, 7};
+  EXPECT_EQ(read_text(env.data_dir() / "config.json"), config_to_file_text(expected));
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(ServeProcess, DamagedConfigIsPreservedAndLogged) {
+  test::write_text(env.data_dir() / "config.json", R"({"alertRules":[{"thresholdPercent":256}]})");
+  start();
+  EXPECT_EQ(invoke("get_config").body.find(R"("alertRules":[])") != std::string::npos, true);
+  EXPECT_EQ(stop(), 0);
+  auto preserved = test::files_starting_with(env.data_dir(), "corrupt-");
+  ASSERT_EQ(preserved.size(), 1u);
+  EXPECT_EQ(preserved[0].filename().string().find(':'), std::string::npos);
+  const auto logs = all_logs(env.log_dir());
+  EXPECT_NE(logs.find("WARN tallowmere_lib::config: config parse failed (" + (env.data_dir() / "config.json").string() +
+                      "): alertRules[0].thresholdPercent: expected an integer in 0..255, found 256 at line 1 column"),
+            std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find("corrupt config preserved as " + preserved[0].string()), std::string::npos) << logs;
+}
+
+TEST_F(ServeProcess, ConsoleSignalsQuitWithCodeZero) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    test::ScratchEnv fresh;
+    start();
+    child->send_signal(signal_number);
+    EXPECT_EQ(child->wait(std::chrono::seconds(5)), 0) << signal_number;
+    const auto logs = all_logs(fresh.log_dir());
+    EXPECT_NE(logs.find("INFO tallowmere_lib: Starting Tallowmere\n"), std::string::npos) << logs;
+    EXPECT_NE(logs.find(R"(INFO tallowmere_lib::diagnostics: quit requested category="session")"), std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("forcing process exit"), std::string::npos) << logs;
+  }
+}
+
+TEST_F(ServeProcess, PortableModeKeepsEverythingBesideTheExecutable) {
+  const auto folder = env.root() / "portable";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(TALLOWMERE_BINARY, folder / "tallowmere");
+  test::write_text(folder / "tallowmere.portable", "");
+  start((folder / "tallowmere").string());
+  EXPECT_EQ(invoke("is_portable").body, "true");
+  EXPECT_EQ(invoke("supports_autostart").body, "false");
+  ASSERT_EQ(invoke("save_scan_settings", R"({"scan":{}})").status, 200);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder / "data" / "config.json"));
+  EXPECT_NE(all_logs(folder / "data" / "logs").find("Starting Tallowmere (portable mode)"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"--version"}, 0},
+      {{"--help"}, 0},
+      {{"frobnicate"}, 2},
+      {{"serve", "--port"}, 2},
+      {{"serve", "--port", "70000"}, 2},
+      {{"serve", "--port", "12x"}, 2},
+      {{"serve", "--bogus"}, 2},
+  };
+  for (const auto& [args, code] : cases) {
+    std::vector<std::string> argv{TALLOWMERE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ChildProcess child(argv);
+    EXPECT_EQ(child.wait(), code) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace tallowmere
