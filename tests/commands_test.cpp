@@ -39,7 +39,7 @@ TEST_F(Commands, GetConfigAnswersTheCompactForm) {
 }
 
 TEST_F(Commands, UnknownNamesAndCommandsOfLaterFeaturesAreNotHandled) {
-  for (const char* name : {"nope", "GET_CONFIG", "get_config ", "scan_start", "dedupe_start", "clean_execute", ""})
+  for (const char* name : {"nope", "GET_CONFIG", "get_config ", "dedupe_start", "clean_execute", "report_send", ""})
     EXPECT_EQ(call(name).status, ReplyStatus::unknown_command) << name;
 }
 

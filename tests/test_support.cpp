@@ -216,3 +216,93 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 }  // namespace tallowmere::test
+
+namespace tallowmere::test {
+
+EventStream::EventStream(std::uint16_t port, const std::string& token) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot connect the event stream");
+  const std::string request = "GET /ipc/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Tallowmere-Token: " + token + "\r\nAccept: text/event-stream\r\n\r\n";
+  send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  // The host subscribes before it answers: once the head is here, no event is missed.
+  while (buffer_.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd_, POLLIN, 0};
+    char chunk[4096];
+    if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("event stream did not answer");
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) throw std::runtime_error("event stream closed");
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+EventStream::~EventStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<EventStream::Event> EventStream::next(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (!head_read_) {
+      if (auto end = buffer_.find("\r\n\r\n"); end != std::string::npos) {
+        buffer_.erase(0, end + 4);
+        head_read_ = true;
+      }
+    }
+    while (head_read_) {
+      auto end = buffer_.find("\n\n");
+      if (end == std::string::npos) break;
+      std::istringstream lines(buffer_.substr(0, end));
+      buffer_.erase(0, end + 2);
+      Event event;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("event: ")) event.name = line.substr(7);
+        if (line.starts_with("data: ")) event.data = line.substr(6);
+      }
+      if (!event.name.empty()) return event;  // a comment block has no name
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<EventStream::Event> EventStream::until(const std::string& name, std::chrono::milliseconds timeout) {
+  std::vector<Event> events;
+  while (auto event = next(timeout)) {
+    events.push_back(*event);
+    if (event->name == name) break;
+  }
+  return events;
+}
+
+TreeCounts make_tree(const std::filesystem::path& root, int folders, int files_per_folder) {
+  TreeCounts counts;
+  std::filesystem::create_directories(root);
+  for (int d = 0; d < folders; ++d) {
+    // Two levels, so the tree has depth.
+    const auto folder = root / ("group" + std::to_string(d % 7)) / ("folder" + std::to_string(d));
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < files_per_folder; ++f) {
+      const std::size_t size = static_cast<std::size_t>((d * 131 + f * 17) % 5000);
+      write_text(folder / ("file" + std::to_string(f) + ".bin"), std::string(size, 'x'));
+      counts.files += 1;
+      counts.bytes += size;
+    }
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_directory()) counts.folders += 1;
+  return counts;
+}
+
+}  // namespace tallowmere::test

@@ -87,3 +87,38 @@ class ChildProcess {
 };
 
 }  // namespace tallowmere::test
+
+namespace tallowmere::test {
+
+// A page's event stream: GET /ipc/events, read event by event.
+class EventStream {
+ public:
+  EventStream(std::uint16_t port, const std::string& token);
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  struct Event {
+    std::string name;
+    std::string data;
+  };
+  // The next event (comments skipped), or nullopt after `timeout`.
+  std::optional<Event> next(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Events up to and including the first named `name`.
+  std::vector<Event> until(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  int fd_ = -1;
+  bool head_read_ = false;
+  std::string buffer_;
+};
+
+// A tree of folders and files in `root`; returns {files, folders below root, total file bytes}.
+struct TreeCounts {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+};
+TreeCounts make_tree(const std::filesystem::path& root, int folders, int files_per_folder);
+
+}  // namespace tallowmere::test

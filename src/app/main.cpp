@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         } else if constexpr (std::is_same_v<T, tallowmere::UsageError>) {
           std::fprintf(stderr, "tallowmere: %s\n\n%s", cmd.message.c_str(), tallowmere::usage_text());
           return 2;
+        } else if constexpr (std::is_same_v<T, tallowmere::ScanOptions>) {
+          return tallowmere::run_scan_command(cmd);
         } else {
           return tallowmere::run_server_program(cmd);
         }

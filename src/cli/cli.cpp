@@ -41,6 +41,39 @@ CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, 
   return options;
 }
 
+bool parse_count(const std::string& text, std::size_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+CliCommand parse_scan(const std::vector<std::string>& args) {
+  ScanOptions options;
+  bool output_chosen = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == "--mft") {
+      options.use_mft = true;
+    } else if (arg == "--json" || arg == "--list") {
+      if (output_chosen) return UsageError{"--json and --list exclude each other"};
+      output_chosen = true;
+      options.output = arg == "--json" ? ScanOptions::Output::json : ScanOptions::Output::list;
+    } else if (arg == "--top") {
+      std::size_t count = 0;
+      if (i + 1 >= args.size() || !parse_count(args[i + 1], count)) return UsageError{"--top needs a number"};
+      options.top = count;
+      ++i;
+    } else if (arg.starts_with("--")) {
+      return UsageError{"unknown option " + arg};
+    } else if (options.path.empty()) {
+      options.path = arg;
+    } else {
+      return UsageError{"scan takes one path"};
+    }
+  }
+  if (options.path.empty()) return UsageError{"scan needs a path"};
+  return options;
+}
+
 }  // namespace
 
 CliCommand parse_command_line(const std::vector<std::string>& args) {
@@ -49,6 +82,7 @@ CliCommand parse_command_line(const std::vector<std::string>& args) {
   if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
   if (first == "--version" || first == "-V") return ShowVersion{};
   if (first == "serve") return parse_serve(args, 1, true);
+  if (first == "scan") return parse_scan(args);
   return UsageError{"unknown command " + first};
 }
 
@@ -60,6 +94,10 @@ const char* usage_text() {
          "  tallowmere serve [--port N] [--no-open] [--drive FOLDER]...\n"
          "                                  start the program with its page on 127.0.0.1;\n"
          "                                  --drive adds a folder to the drive list\n"
+         "  tallowmere scan PATH [--mft] [--json | --list] [--top N]\n"
+         "                                  scan a folder, mount point, or NTFS device or image;\n"
+         "                                  --json prints the summary as the page gets it,\n"
+         "                                  --list one line per folder and file (size, d/f, path)\n"
          "  tallowmere --help | --version\n";
 }
 

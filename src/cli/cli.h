@@ -2,6 +2,7 @@
 // The command line: which front end runs, with what.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,15 +15,26 @@ struct ServeOptions {
   std::vector<std::string> drives;  // --drive, in the order given
 };
 
+struct ScanOptions {
+  enum class Output { text, json, list };
+  std::string path;
+  bool use_mft = false;
+  Output output = Output::text;
+  std::optional<std::size_t> top;  // files (and folders in the text summary) to show
+};
+
 struct ShowHelp {};
 struct ShowVersion {};
 struct UsageError {
   std::string message;
 };
 
-using CliCommand = std::variant<ServeOptions, ShowHelp, ShowVersion, UsageError>;
+using CliCommand = std::variant<ServeOptions, ScanOptions, ShowHelp, ShowVersion, UsageError>;
 
 CliCommand parse_command_line(const std::vector<std::string>& args);
 const char* usage_text();
+
+// Runs one scan session in place and prints it; the exit status.
+int run_scan_command(const ScanOptions& options);
 
 }  // namespace tallowmere

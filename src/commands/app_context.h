@@ -11,6 +11,7 @@
 #include "commands/slots.h"
 #include "config/app_state.h"
 #include "diagnostics/diagnostics.h"
+#include "scan/walk.h"
 #include "theme/theme.h"
 
 namespace tallowmere {
@@ -27,6 +28,8 @@ struct AppContext {
   std::function<void(ResolvedTheme)> set_window_theme;
   // Folders added to the drive list as fixed drives (serve --drive).
   std::vector<std::string> extra_drives;
+  // How scans list folders; tests slow or block the lister through it.
+  WalkOptions walk_options;
 };
 
 }  // namespace tallowmere

@@ -5,6 +5,7 @@
 #include "commands/app_context.h"
 #include "commands/link_guard.h"
 #include "commands/router.h"
+#include "commands/scan_commands.h"
 #include "commands/settings_commands.h"
 #include "config/paths.h"
 #include "history/history.h"
@@ -79,6 +80,14 @@ std::vector<CommandSpec> command_table() {
       {"supports_autostart", cmd_supports_autostart},
       {"is_admin", cmd_is_admin},
       {"open_url", cmd_open_url},
+      {"list_drives", cmd_list_drives},
+      {"scan_start", cmd_scan_start},
+      {"scan_cancel", cmd_scan_cancel},
+      {"scan_is_running", cmd_scan_is_running},
+      {"scan_get_summary", cmd_scan_get_summary},
+      {"scan_get_tree", cmd_scan_get_tree},
+      {"scan_get_children", cmd_scan_get_children},
+      {"open_in_explorer", cmd_open_in_explorer},
       {"history_get", cmd_history_get},
       {"append_diagnostic_event", cmd_append_diagnostic_event},
       {"get_diagnostics_summary", cmd_get_diagnostics_summary},

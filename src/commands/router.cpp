@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "commands/app_context.h"
 #include "log/log.h"
 
@@ -9,11 +11,9 @@ namespace tallowmere {
 namespace {
 
 CommandReply invalid(std::string_view command, std::string_view key, std::string_view message) {
-  std::string text = "invalid args ";
-  if (!key.empty()) text += "`" + std::string(key) + "` ";
-  text += "for command `" + std::string(command) + "`: ";
-  text += message;
-  return {ReplyStatus::invalid_args, Json(text)};
+  std::string text = key.empty() ? fmt::format("invalid args for command `{}`: {}", command, message)
+                                 : fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+  return {ReplyStatus::invalid_args, Json(std::move(text))};
 }
 
 bool only_white_space(std::string_view text) {

@@ -5,8 +5,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallowmere::platform {
@@ -40,12 +42,57 @@ std::expected<void, std::string> show_item(const std::filesystem::path& item);
 // Starts `argv` (searched on PATH) without a shell; the child is reaped in the background.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// ---- file system -------------------------------------------------------------
+// One folder's listing: names in one buffer, no allocation per item.
+struct ListedItem {
+  std::uint64_t size = 0;  // logical size; 0 for folders
+  std::uint32_t name_offset = 0;
+  std::uint16_t name_length = 0;
+  bool is_dir = false;
+};
+struct Listing {
+  std::string names;
+  std::vector<ListedItem> items;
+  void clear() {
+    names.clear();
+    items.clear();
+  }
+  std::string_view name(const ListedItem& item) const { return std::string_view(names).substr(item.name_offset, item.name_length); }
+};
+
+// Lists `folder` in the order the system reports. Skips "." and ".."; a folder
+// that is a mount root (or a reparse point on Windows) is left out entirely;
+// a symbolic link is a file with its own size and is never followed; names
+// that are not valid UTF-8 get U+FFFD. False when the folder cannot be opened;
+// a listing that fails midway keeps what it read.
+bool list_directory(const std::string& folder, Listing& out);
+
+struct VolumeSpace {
+  std::uint64_t total_bytes = 0;
+  std::uint64_t free_bytes = 0;  // available to the caller
+};
+// Space of the volume holding `path`; nullopt when the query fails.
+std::optional<VolumeSpace> volume_space(const std::string& path);
+
+// A mounted volume as the drive list shows it.
+struct MountedVolume {
+  std::string mount_point;
+  std::string fs_type;
+  std::string source;
+  std::uint32_t drive_type = 3;  // 2 removable, 3 fixed, 4 network, 5 optical, 6 RAM
+  std::string label;
+};
+// The volumes worth scanning, sorted by mount point, each mount point once;
+// pseudo file systems and everything under /proc, /sys, /dev and /run left out.
+std::vector<MountedVolume> mounted_volumes();
+
 // ---- auto-start ----------------------------------------------------------------
 std::expected<void, std::string> set_autostart(bool enabled, const std::filesystem::path& executable);
 std::optional<std::filesystem::path> autostart_entry_path();
 
 // ---- process -------------------------------------------------------------------
 std::string system_error_text(int code);
+bool stderr_is_terminal();
 std::string random_hex(std::size_t bytes);
 
 // Must run first in main, before any thread exists, so that console signals

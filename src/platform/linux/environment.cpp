@@ -61,6 +61,8 @@ bool user_ui_language_is_chinese() {
   return false;
 }
 
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::string system_error_text(int code) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in the buffer.

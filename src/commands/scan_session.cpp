@@ -1,0 +1,108 @@
+#include "commands/scan_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "commands/app_context.h"
+#include "history/history.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace tallowmere {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The walk would report an empty success for a root that is not a folder.
+std::expected<void, std::string> check_root(const std::string& root) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(root, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!std::filesystem::is_directory(status))
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
+  return {};
+}
+
+}  // namespace
+
+std::string scan_root_of(const std::string& drive) {
+  std::string root = drive;
+  while (!root.empty() && root.back() == platform::kPathSeparator) root.pop_back();
+  return root + platform::kPathSeparator;
+}
+
+std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool use_mft, const std::atomic<bool>& cancel,
+                                                 const ProgressSink& progress, const WalkOptions& walk) {
+  const auto started = Clock::now();
+  log::info(log::kCommands, "开始扫描 {} use_mft={}", drive, use_mft);
+
+  const std::string root = scan_root_of(drive);
+  const auto space = platform::volume_space(root).value_or(platform::VolumeSpace{});
+
+  if (auto usable = check_root(root); !usable) return std::unexpected(usable.error());
+  auto outcome = walk_volume(root, cancel, progress, walk);
+  if (outcome.cancelled) return std::unexpected(std::string(kCancelledMessage));
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  // The mode names the reader that produced the entries.
+  const std::string mode = "walk";
+  auto result = std::make_shared<const ScanResult>(
+      build_scan_tree(std::move(outcome.entries), drive, mode, space.total_bytes, space.free_bytes));
+  log::info(log::kCommands, "扫描完成 {} files={} dirs={} 耗时 {:.2f}s mode={}", drive, result->file_count,
+            result->dir_count, static_cast<double>(elapsed.count()) / 1000.0, mode);
+
+  record_scan_usage(drive, result->used_bytes, result->total_bytes);
+  return ScanSuccess{std::move(result), static_cast<std::uint64_t>(elapsed.count())};
+}
+
+Json scan_done_payload(const ScanResult& result, std::uint64_t elapsed_ms) {
+  Json payload = Json::object();
+  payload["drive"] = result.drive;
+  payload["mode"] = result.mode;
+  payload["totalBytes"] = result.total_bytes;
+  payload["freeBytes"] = result.free_bytes;
+  payload["usedBytes"] = result.used_bytes;
+  payload["fileCount"] = result.file_count;
+  payload["dirCount"] = result.dir_count;
+  payload["elapsedMs"] = elapsed_ms;
+  payload["mftMode"] = result.mode == "mft";
+  return payload;
+}
+
+std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::string& drive, bool use_mft,
+                                                   WalkOptions walk) {
+  CancelFlag flag = app.scan_cancel.try_begin();
+  if (!flag) return std::unexpected(std::string("已有扫描任务在运行"));
+
+  auto worker = [&app, drive, use_mft, flag, walk = std::move(walk)] {
+    platform::set_thread_name("scan-worker");
+    auto progress = [&app](const ScanProgress& p) { app.events.emit("scan:progress", to_json(p)); };
+    std::expected<ScanSuccess, std::string> outcome = std::unexpected(std::string());
+    try {
+      outcome = run_scan(drive, use_mft, *flag, progress, walk);
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(std::string(e.what()));
+    }
+    if (outcome) {
+      app.scan_result.set(outcome->result);
+      app.events.emit("scan:done", scan_done_payload(*outcome->result, outcome->elapsed_ms));
+    } else {
+      log::info(log::kCommands, "扫描失败 {}: {}", drive, outcome.error());
+      Json payload = Json::object();
+      payload["message"] = outcome.error();
+      app.events.emit("scan:error", payload);
+    }
+    app.scan_cancel.clear();
+  };
+
+  try {
+    std::thread(std::move(worker)).detach();
+  } catch (const std::system_error& e) {
+    app.scan_cancel.clear();  // no worker will ever empty it
+    return std::unexpected(std::string(e.what()));
+  }
+  return Json(nullptr);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,45 @@
+#include "scan/entry.h"
+
+#include <cstring>
+
+namespace tallowmere {
+
+void EntryBatch::add(std::uint64_t id, std::uint64_t parent, std::uint64_t size, bool is_dir, std::string_view name) {
+  if (name.size() > EntryList::kMaxNameLength) name = name.substr(0, EntryList::kMaxNameLength);
+  items.push_back({id, parent, size, static_cast<std::uint32_t>(names.size()), static_cast<std::uint16_t>(name.size()),
+                   is_dir});
+  names.append(name);
+}
+
+std::uint64_t EntryList::store_name(std::string_view name) {
+  if (name.empty()) return 0;  // name() never reads the arena for an empty name
+  if (name_used_ + name.size() > kNameChunk) {
+    name_chunks_.push_back(std::make_unique_for_overwrite<char[]>(kNameChunk));
+    name_used_ = 0;
+  }
+  const std::uint64_t offset = (name_chunks_.size() - 1) * kNameChunk + name_used_;
+  std::memcpy(name_chunks_.back().get() + name_used_, name.data(), name.size());
+  name_used_ += name.size();
+  return offset;
+}
+
+void EntryList::add(std::uint64_t id, std::uint64_t parent, std::uint64_t size, bool is_dir, std::string_view name) {
+  if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
+  if (size_ % kEntryChunk == 0 && size_ / kEntryChunk == chunks_.size())
+    chunks_.push_back(std::make_unique_for_overwrite<ScanEntry[]>(kEntryChunk));
+  const std::uint64_t offset = store_name(name);
+  (*this)[size_] = ScanEntry{id, parent, size, (offset << 17) | (std::uint64_t{is_dir} << 16) | name.size()};
+  ++size_;
+}
+
+void EntryList::append(const EntryBatch& batch) {
+  for (const auto& item : batch.items)
+    add(item.id, item.parent, item.size, item.is_dir,
+        std::string_view(batch.names).substr(item.name_offset, item.name_length));
+}
+
+std::size_t EntryList::allocated_bytes() const {
+  return chunks_.size() * kEntryChunk * sizeof(ScanEntry) + name_chunks_.size() * kNameChunk;
+}
+
+}  // namespace tallowmere

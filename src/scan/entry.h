@@ -1,0 +1,104 @@
+#pragma once
+// The flat entry list both readers of a drive produce: one 32-byte record per
+// file or folder, names in a shared arena, storage in fixed-size chunks so the
+// list never copies itself while it grows.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tallowmere {
+
+inline constexpr std::uint64_t kRootId = 5;
+
+struct ScanEntry {
+  std::uint64_t id = 0;
+  std::uint64_t parent = 0;
+  std::uint64_t size = 0;  // logical bytes; a folder's is its rolled-up size once the tree is built
+  // name offset in the arena (47 bits) | is_dir (1 bit) | name length (16 bits)
+  std::uint64_t packed = 0;
+
+  bool is_dir() const { return (packed >> 16) & 1; }
+  std::uint64_t name_offset() const { return packed >> 17; }
+  std::uint16_t name_length() const { return static_cast<std::uint16_t>(packed); }
+};
+static_assert(sizeof(ScanEntry) == 32);
+
+// One folder's worth of entries, gathered without locks and appended in one piece.
+struct EntryBatch {
+  struct Item {
+    std::uint64_t id;
+    std::uint64_t parent;
+    std::uint64_t size;
+    std::uint32_t name_offset;  // into names
+    std::uint16_t name_length;
+    bool is_dir;
+  };
+  std::vector<Item> items;
+  std::string names;
+
+  void add(std::uint64_t id, std::uint64_t parent, std::uint64_t size, bool is_dir, std::string_view name);
+  void clear() {
+    items.clear();
+    names.clear();
+  }
+};
+
+class EntryList {
+ public:
+  static constexpr std::size_t kEntryChunk = std::size_t{1} << 16;   // entries per chunk (2 MiB)
+  static constexpr std::size_t kNameChunk = std::size_t{1} << 20;    // arena bytes per chunk
+  static constexpr std::size_t kMaxNameLength = 0xFFFF;
+
+  EntryList() = default;
+  // A moved-from list is empty and usable again, not a count without storage.
+  EntryList(EntryList&& other) noexcept
+      : chunks_(std::move(other.chunks_)),
+        name_chunks_(std::move(other.name_chunks_)),
+        size_(std::exchange(other.size_, 0)),
+        name_used_(std::exchange(other.name_used_, kNameChunk)) {}
+  EntryList& operator=(EntryList&& other) noexcept {
+    if (this != &other) {
+      chunks_ = std::move(other.chunks_);
+      name_chunks_ = std::move(other.name_chunks_);
+      size_ = std::exchange(other.size_, 0);
+      name_used_ = std::exchange(other.name_used_, kNameChunk);
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  ScanEntry& operator[](std::size_t index) { return chunks_[index / kEntryChunk][index % kEntryChunk]; }
+  const ScanEntry& operator[](std::size_t index) const { return chunks_[index / kEntryChunk][index % kEntryChunk]; }
+
+  std::string_view name(const ScanEntry& entry) const {
+    // An empty name may have no chunk behind it (stored before the first one or at a chunk's end).
+    if (entry.name_length() == 0) return {};
+    const auto offset = entry.name_offset();
+    return {name_chunks_[offset / kNameChunk].get() + offset % kNameChunk, entry.name_length()};
+  }
+  std::string_view name(std::size_t index) const { return name((*this)[index]); }
+
+  // Names longer than kMaxNameLength bytes are cut (no file system allows them).
+  void add(std::uint64_t id, std::uint64_t parent, std::uint64_t size, bool is_dir, std::string_view name);
+  void append(const EntryBatch& batch);
+
+  // Bytes held, for memory accounting in benchmarks.
+  std::size_t allocated_bytes() const;
+
+ private:
+  std::uint64_t store_name(std::string_view name);
+
+  std::vector<std::unique_ptr<ScanEntry[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> name_chunks_;
+  std::size_t size_ = 0;
+  std::size_t name_used_ = kNameChunk;  // bytes used in the last name chunk; full until one exists
+};
+
+}  // namespace tallowmere

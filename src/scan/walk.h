@@ -1,0 +1,42 @@
+#pragma once
+// The directory walk: lists folders from the root down and produces the entry
+// list, in parallel across folders.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+#include "scan/entry.h"
+#include "scan/progress.h"
+
+namespace tallowmere {
+
+inline constexpr std::chrono::milliseconds kProgressInterval{150};
+
+struct WalkOptions {
+  // Lists one folder; the platform's lister unless a test replaces it.
+  std::function<bool(const std::string& path, platform::Listing& out)> list = platform::list_directory;
+  // The clock progress is measured with.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // Threads of the walk's own pool; 0 = walk_thread_count().
+  unsigned threads = 0;
+};
+
+struct WalkOutcome {
+  EntryList entries;  // never empty: the root entry is always there
+  bool cancelled = false;
+};
+
+// The processor count capped at 16, or 8 when the system reports 0.
+unsigned walk_thread_count(unsigned reported_processors);
+unsigned walk_thread_count();
+
+// `root` is the folder as the session formed it (ending with the separator);
+// the root entry is named `root` and has id 5; the others get 6, 7, … in
+// listing order within each folder.
+WalkOutcome walk_volume(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,
+                        const WalkOptions& options = {});
+
+}  // namespace tallowmere

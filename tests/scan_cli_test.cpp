@@ -1,0 +1,80 @@
+// `tallowmere scan` as a user runs it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_support.h"
+#include "util/json.h"
+
+namespace tallowmere {
+namespace {
+
+std::vector<std::string> output_lines(const std::vector<std::string>& args, int expected_code = 0) {
+  std::vector<std::string> argv{TALLOWMERE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test::ChildProcess child(argv);
+  std::vector<std::string> lines;
+  while (auto line = child.read_line(std::chrono::minutes(5))) lines.push_back(*line);
+  EXPECT_EQ(child.wait(), expected_code);
+  return lines;
+}
+
+TEST(ScanCommand, JsonAndListMatchTheFileSystem) {
+  test::ScratchEnv env;
+  const auto root = env.root() / "tree";
+  const auto counts = test::make_tree(root, 12, 9);
+  test::write_text(root / "bad\xff name.bin", std::string(9000, 'x'));  // not UTF-8
+
+  auto json_lines = output_lines({"scan", root.string(), "--json"});
+  ASSERT_EQ(json_lines.size(), 1u);
+  auto summary = parse_json(json_lines[0]);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->value["fileCount"], counts.files + 1);
+  EXPECT_EQ(summary->value["dirCount"], counts.folders + 1);
+  EXPECT_EQ(summary->value["drive"], root.string());
+  EXPECT_EQ(summary->value["topFiles"][0]["name"], "bad\xef\xbf\xbd name.bin");
+
+  auto list = output_lines({"scan", root.string(), "--list"});
+  EXPECT_EQ(list.size(), counts.files + 1 + counts.folders + 1);
+  std::uint64_t folder_lines = 0;
+  for (const auto& line : list) {
+    const auto first_tab = line.find('\t');
+    const std::string kind = line.substr(first_tab + 1, 1);
+    const std::string path = line.substr(first_tab + 3);
+    if (kind == "d") {
+      ++folder_lines;
+      EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+    } else if (path.find("bad") == std::string::npos) {
+      EXPECT_EQ(std::to_string(std::filesystem::file_size(path)), line.substr(0, first_tab)) << path;
+    }
+  }
+  EXPECT_EQ(folder_lines, counts.folders + 1);
+  EXPECT_EQ(list[0], std::to_string(counts.bytes + 9000) + "\td\t" + root.string());
+
+  auto text = output_lines({"scan", root.string(), "--top", "3"});
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(text[0].starts_with(root.string())) << text[0];
+}
+
+TEST(ScanCommand, FailuresAndUsage) {
+  test::ScratchEnv env;
+  output_lines({"scan", (env.root() / "missing").string()}, 1);
+  output_lines({"scan"}, 2);
+  output_lines({"scan", "/", "--json", "--list"}, 2);
+  output_lines({"scan", "/", "--top"}, 2);
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "history.json"));
+}
+
+TEST(ScanCommand, WholeSystemStaysOutOfOtherMounts) {
+  test::ScratchEnv env;
+  bool saw_etc = false;
+  for (const auto& line : output_lines({"scan", "/", "--list"})) {
+    const std::string path = line.substr(line.find('\t') + 3);
+    ASSERT_FALSE(path.starts_with("/proc/") || path.starts_with("/sys/")) << path;
+    saw_etc |= path == "/etc";
+  }
+  EXPECT_TRUE(saw_etc);
+}
+
+}  // namespace
+}  // namespace tallowmere

@@ -1,0 +1,263 @@
+// Scans driven the way the page drives them: commands over the real server
+// host on 127.0.0.1, events read from /ipc/events.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/server_host.h"
+#include "commands/app_context.h"
+#include "commands/router.h"
+#include "history/history.h"
+#include "test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A lister that stops in one folder until the test lets it go.
+class Gate {
+ public:
+  void wait_until_reached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return reached_; });
+  }
+  void pass_through() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+class ScanSession : public ::testing::Test {
+ protected:
+  ScanSession()
+      : router(app), host([this](std::string_view n, std::string_view b) { return router.dispatch(n, b); }, app.events) {
+    EXPECT_TRUE(host.start());
+    events = std::make_unique<test::EventStream>(host.port(), host.token());
+    root = (env.root() / "tree").string();
+  }
+
+  test::HttpResponse invoke(const std::string& name, const std::string& body = "{}") {
+    return test::http_request(host.port(), "POST", "/ipc/invoke/" + name, {{"X-Tallowmere-Token", host.token()}}, body);
+  }
+  Json invoke_json(const std::string& name, const std::string& body = "{}") {
+    auto reply = invoke(name, body);
+    EXPECT_EQ(reply.status, 200) << name << " " << reply.body;
+    return Json::parse(reply.body);
+  }
+  std::string start_body(const std::string& drive) {
+    return dump_compact(Json{{"drive", drive}, {"useMft", true}});
+  }
+  void wait_until_idle() {
+    for (int i = 0; i < 1000 && invoke("scan_is_running").body == "true"; ++i) std::this_thread::sleep_for(5ms);
+  }
+
+  test::ScratchEnv env;
+  AppContext app;
+  Router router;
+  ServerHost host;
+  std::unique_ptr<test::EventStream> events;
+  std::string root;
+};
+
+TEST_F(ScanSession, ResultMatchesTheFileSystem) {
+  const auto counts = test::make_tree(root, 40, 25);
+  // Slow enough that progress is due: 48 folders × 10 ms.
+  app.walk_options.list = [](const std::string& path, platform::Listing& out) {
+    std::this_thread::sleep_for(10ms);
+    return platform::list_directory(path, out);
+  };
+  auto started = invoke("scan_start", start_body(root));
+  ASSERT_EQ(started.status, 200);
+  EXPECT_EQ(started.body, "null");
+
+  auto seen = events->until("scan:done");
+  ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen.back().name, "scan:done");
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().name, "scan:progress");
+  auto progress = Json::parse(seen.front().data);
+  EXPECT_EQ(progress["phase"], "walk");
+  EXPECT_EQ(progress["mode"], "walk");
+  EXPECT_EQ(progress["dirs"], 0);
+  EXPECT_TRUE(progress["current"].get<std::string>().starts_with(root)) << seen.front().data;
+  auto done = Json::parse(seen.back().data);
+  EXPECT_EQ(done["drive"], root);
+  EXPECT_EQ(done["mode"], "walk");
+  EXPECT_EQ(done["mftMode"], false);
+  EXPECT_EQ(done["fileCount"], counts.files);
+
+  auto summary = invoke_json("scan_get_summary");
+  EXPECT_EQ(summary["fileCount"], counts.files);
+  EXPECT_EQ(summary["dirCount"], counts.folders + 1);  // the root counts
+  EXPECT_EQ(summary["usedBytes"], summary["totalBytes"].get<std::uint64_t>() - summary["freeBytes"].get<std::uint64_t>());
+  ASSERT_EQ(summary["topFiles"].size(), 100u);
+  for (const auto& file : summary["topFiles"]) {
+    const std::filesystem::path path = file["path"].get<std::string>();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_EQ(std::filesystem::file_size(path), file["size"]);
+    EXPECT_EQ(path.filename(), file["name"].get<std::string>());
+  }
+  auto tree = invoke_json("scan_get_tree");
+  EXPECT_EQ(tree.size(), counts.folders + 1);
+  EXPECT_EQ(tree[0]["size"], counts.bytes);
+  EXPECT_EQ(tree[0]["path"], root);
+
+  auto history = recent_history(std::nullopt);
+  ASSERT_EQ(history.size(), 1u);
+  ASSERT_EQ(history[0].drives.size(), 1u);
+  EXPECT_EQ(history[0].drives[0].letter, root);
+  EXPECT_EQ(history[0].drives[0].usedBytes, summary["usedBytes"]);
+}
+
+TEST_F(ScanSession, ChildrenAreLargestFirstWithTiesInListingOrder) {
+  test::write_text(std::filesystem::path(root) / "big.bin", std::string(300, 'x'));
+  for (const char* name : {"a", "b", "c"}) test::write_text(std::filesystem::path(root) / name, std::string(100, 'x'));
+  test::write_text(std::filesystem::path(root) / "sub" / "inner", std::string(100, 'x'));  // a folder of 100 bytes
+  invoke("scan_start", start_body(root));
+  ASSERT_EQ(events->until("scan:done").back().name, "scan:done");
+
+  platform::Listing listing;
+  ASSERT_TRUE(platform::list_directory(root, listing));
+  std::vector<std::string> ties;
+  for (const auto& item : listing.items)
+    if (listing.name(item) != "big.bin") ties.emplace_back(listing.name(item));
+
+  auto children = invoke_json("scan_get_children", R"({"dirId": 0})");
+  ASSERT_EQ(children.size(), 5u);
+  EXPECT_EQ(children[0]["name"], "big.bin");
+  for (std::size_t i = 0; i < ties.size(); ++i) EXPECT_EQ(children[i + 1]["name"], ties[i]) << i;
+  for (const auto& child : children) {
+    EXPECT_EQ(child["parent"], 0);
+    EXPECT_EQ(child["path"], root + "/" + child["name"].get<std::string>());
+    if (child["isDir"].get<bool>())
+      EXPECT_GT(child["id"].get<std::int64_t>(), 0);
+    else
+      EXPECT_LT(child["id"].get<std::int64_t>(), 0);
+  }
+  EXPECT_EQ(dump_compact(invoke_json("scan_get_children", R"({"dirId": 2})")), "[]");
+  EXPECT_EQ(dump_compact(invoke_json("scan_get_children", R"({"dirId": 4294967295})")), "[]");
+  EXPECT_EQ(invoke("scan_get_children", R"({"dirId": -1})").status, 400);
+  EXPECT_EQ(invoke("scan_get_children", "{}").status, 400);
+}
+
+TEST_F(ScanSession, SecondStartIsRefusedAndCancelKeepsThePreviousResult) {
+  test::make_tree(root, 3, 2);
+  invoke("scan_start", start_body(root));
+  ASSERT_EQ(events->until("scan:done").back().name, "scan:done");
+  const auto previous = invoke("scan_get_summary").body;
+
+  auto gate = std::make_shared<Gate>();
+  app.walk_options.list = [gate, this](const std::string& path, platform::Listing& out) {
+    if (path != root + "/") gate->pass_through();
+    return platform::list_directory(path, out);
+  };
+  ASSERT_EQ(invoke("scan_start", start_body(root)).status, 200);
+  gate->wait_until_reached();
+
+  auto again = invoke("scan_start", start_body(root));
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body, "\"已有扫描任务在运行\"");
+  EXPECT_EQ(invoke("scan_is_running").body, "true");
+  EXPECT_EQ(invoke("scan_cancel").body, "true");
+  gate->open();
+
+  auto seen = events->until("scan:error");
+  ASSERT_EQ(seen.back().name, "scan:error");
+  EXPECT_EQ(seen.back().data, R"({"message":"__cancelled__"})");
+  EXPECT_EQ(invoke("scan_get_summary").body, previous);
+  wait_until_idle();
+  EXPECT_EQ(invoke("scan_cancel").body, "false");
+
+  app.walk_options.list = platform::list_directory;
+  EXPECT_EQ(invoke("scan_start", start_body(root)).status, 200);
+  EXPECT_EQ(events->until("scan:done").back().name, "scan:done");
+}
+
+TEST_F(ScanSession, RootsThatAreNotFoldersFailAndRecordNothing) {
+  test::write_text(env.root() / "file.txt", "x");
+  const std::pair<std::string, std::string> cases[] = {
+      {(env.root() / "missing").string(), "No such file or directory"},
+      {(env.root() / "file.txt").string(), "Not a directory"},
+  };
+  for (const auto& [drive, message] : cases) {
+    ASSERT_EQ(invoke("scan_start", start_body(drive)).status, 200);
+    auto seen = events->until("scan:error");
+    ASSERT_EQ(seen.back().name, "scan:error") << drive;
+    EXPECT_EQ(Json::parse(seen.back().data)["message"], message);
+    wait_until_idle();
+  }
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "history.json"));
+  EXPECT_EQ(invoke("scan_get_summary").body, "\"尚未扫描\"");
+}
+
+TEST_F(ScanSession, UnlistableRootIsOneEmptyFolder) {
+  test::make_tree(root, 2, 2);
+  app.walk_options.list = [](const std::string&, platform::Listing&) { return false; };
+  invoke("scan_start", start_body(root));
+  auto done = Json::parse(events->until("scan:done").back().data);
+  EXPECT_EQ(done["fileCount"], 0);
+  EXPECT_EQ(done["dirCount"], 1);
+}
+
+TEST_F(ScanSession, QueriesBeforeAnyScan) {
+  for (const char* name : {"scan_get_summary", "scan_get_tree"}) {
+    auto reply = invoke(name);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "\"尚未扫描\"");
+  }
+  EXPECT_EQ(invoke("scan_get_children", R"({"dirId": 0})").body, "\"尚未扫描\"");
+  EXPECT_EQ(invoke("scan_cancel").body, "false");
+  EXPECT_EQ(invoke("scan_is_running").body, "false");
+  EXPECT_EQ(invoke("scan_start", R"({"drive": "/"})").status, 400);  // useMft is required
+  EXPECT_EQ(invoke("scan_start", R"({"drive": 5, "useMft": true})").status, 400);
+}
+
+TEST_F(ScanSession, OpenInExplorer) {
+  test::write_text(env.root() / "shown.txt", "x");
+  for (const char* body : {R"({"path": "a.txt"})", R"({"path": ""})"}) {
+    auto reply = invoke("open_in_explorer", body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "\"路径无效\"");
+  }
+  ASSERT_EQ(invoke("open_in_explorer", dump_compact(Json{{"path", (env.root() / "shown.txt").string()}})).status, 200);
+  EXPECT_EQ(env.wait_for_opener_calls(1), std::vector<std::string>{env.root().string()});
+}
+
+TEST_F(ScanSession, DriveListEndsWithTheGivenFolders) {
+  app.extra_drives = {root, env.root().string()};
+  std::filesystem::create_directories(root);
+  auto drives = invoke_json("list_drives");
+  ASSERT_GE(drives.size(), 2u);
+  const auto& first_extra = drives[drives.size() - 2];
+  std::vector<std::string> keys;
+  for (auto it = first_extra.begin(); it != first_extra.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"letter", "drive_type", "total_bytes", "free_bytes", "is_ntfs", "label"}));
+  EXPECT_EQ(first_extra["letter"], root);
+  EXPECT_EQ(first_extra["label"], "tree");
+  EXPECT_EQ(first_extra["drive_type"], 3);
+  EXPECT_EQ(first_extra["is_ntfs"], false);
+  EXPECT_GT(first_extra["total_bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(drives.back()["letter"], env.root().string());
+  bool has_root = false;
+  for (const auto& drive : drives) has_root |= drive["letter"] == "/";
+  EXPECT_TRUE(has_root) << drives;
+}
+
+}  // namespace
+}  // namespace tallowmere
