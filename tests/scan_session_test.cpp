@@ -17,32 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A lister that stops in one folder until the test lets it go.
-class Gate {
- public:
-  void wait_until_reached() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return reached_; });
-  }
-  void pass_through() {
-    std::unique_lock lock(mutex_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool open_ = false;
-};
-
 class ScanSession : public ::testing::Test {
  protected:
   ScanSession()
@@ -162,13 +136,13 @@ TEST_F(ScanSession, SecondStartIsRefusedAndCancelKeepsThePreviousResult) {
   ASSERT_EQ(events->until("scan:done").back().name, "scan:done");
   const auto previous = invoke("scan_get_summary").body;
 
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<test::Gate>();
   app.walk_options.list = [gate, this](const std::string& path, platform::Listing& out) {
-    if (path != root + "/") gate->pass_through();
+    if (path != root + "/") gate->arrive_and_wait();
     return platform::list_directory(path, out);
   };
   ASSERT_EQ(invoke("scan_start", start_body(root)).status, 200);
-  gate->wait_until_reached();
+  gate->wait_for_arrival();
 
   auto again = invoke("scan_start", start_body(root));
   EXPECT_EQ(again.status, 400);

@@ -3,6 +3,8 @@
 // plain HTTP/1.1 client for 127.0.0.1, and a recording fake xdg-open.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -120,5 +122,37 @@ struct TreeCounts {
   std::uint64_t bytes = 0;
 };
 TreeCounts make_tree(const std::filesystem::path& root, int folders, int files_per_folder);
+
+}  // namespace tallowmere::test
+
+namespace tallowmere::test {
+
+// Holds a worker at one point until the test lets it go, so cancellation is
+// tested without racing a fast reader.
+class Gate {
+ public:
+  // Called by the worker: announce arrival, then wait until opened.
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void wait_for_arrival() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return arrived_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
 
 }  // namespace tallowmere::test

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "commands/app_context.h"
@@ -33,22 +34,42 @@ std::string scan_root_of(const std::string& drive) {
 }
 
 std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool use_mft, const std::atomic<bool>& cancel,
-                                                 const ProgressSink& progress, const WalkOptions& walk) {
+                                                 const ProgressSink& progress, const WalkOptions& walk,
+                                                 const mft::MftOptions& mft) {
   const auto started = Clock::now();
   log::info(log::kCommands, "开始扫描 {} use_mft={}", drive, use_mft);
 
-  const std::string root = scan_root_of(drive);
-  const auto space = platform::volume_space(root).value_or(platform::VolumeSpace{});
+  // A device or image is its own root; its space would be the host file system's.
+  const bool volume_file = platform::is_volume_file(drive);
+  const std::string root = volume_file ? drive : scan_root_of(drive);
+  const auto space = volume_file ? platform::VolumeSpace{} : platform::volume_space(root).value_or(platform::VolumeSpace{});
 
-  if (auto usable = check_root(root); !usable) return std::unexpected(usable.error());
-  auto outcome = walk_volume(root, cancel, progress, walk);
-  if (outcome.cancelled) return std::unexpected(std::string(kCancelledMessage));
+  std::optional<EntryList> entries;
+  const bool ntfs = use_mft && (mft.is_ntfs ? mft.is_ntfs(root) : platform::is_ntfs_volume(root));
+  if (ntfs) {
+    auto table = mft::read_mft(root, cancel, progress, mft);
+    if (table) {
+      entries = std::move(*table);
+    } else if (table.error().cancelled) {
+      return std::unexpected(std::string(kCancelledMessage));
+    } else if (volume_file) {
+      return std::unexpected(table.error().message);
+    } else {
+      log::warn(log::kScan, "MFT 直读失败，降级遍历扫描: {}", table.error().message);
+    }
+  }
+  // The mode names the reader that produced the entries.
+  const std::string mode = entries ? "mft" : "walk";
+  if (!entries) {
+    if (auto usable = check_root(root); !usable) return std::unexpected(usable.error());
+    auto outcome = walk_volume(root, cancel, progress, walk);
+    if (outcome.cancelled) return std::unexpected(std::string(kCancelledMessage));
+    entries = std::move(outcome.entries);
+  }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  // The mode names the reader that produced the entries.
-  const std::string mode = "walk";
   auto result = std::make_shared<const ScanResult>(
-      build_scan_tree(std::move(outcome.entries), drive, mode, space.total_bytes, space.free_bytes));
+      build_scan_tree(std::move(*entries), drive, mode, space.total_bytes, space.free_bytes));
   log::info(log::kCommands, "扫描完成 {} files={} dirs={} 耗时 {:.2f}s mode={}", drive, result->file_count,
             result->dir_count, static_cast<double>(elapsed.count()) / 1000.0, mode);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "scan/mft/mft_reader.h"
 #include "scan/progress.h"
 #include "scan/tree.h"
 #include "scan/walk.h"
@@ -28,8 +29,11 @@ struct ScanSuccess {
 std::string scan_root_of(const std::string& drive);
 
 // Fails with the message the user sees: the system's text, or "__cancelled__".
+// With `use_mft` on an NTFS volume the table is read first and the walk is the
+// fallback; a device or image file given as the drive has no walk to fall back on.
 std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool use_mft, const std::atomic<bool>& cancel,
-                                                 const ProgressSink& progress, const WalkOptions& walk = {});
+                                                 const ProgressSink& progress, const WalkOptions& walk = {},
+                                                 const mft::MftOptions& mft = {});
 
 // "scan:done" payload.
 Json scan_done_payload(const ScanResult& result, std::uint64_t elapsed_ms);

@@ -22,6 +22,7 @@ inline constexpr std::string_view kConfig = "tallowmere_lib::config";
 inline constexpr std::string_view kHistory = "tallowmere_lib::history";
 inline constexpr std::string_view kDiagnostics = "tallowmere_lib::diagnostics";
 inline constexpr std::string_view kHost = "tallowmere_lib::host";
+inline constexpr std::string_view kScan = "tallowmere_lib::scan";
 
 // Opens `dir`/tallowmere.log.YYYY-MM-DD (UTC day, appended to, new file at UTC
 // midnight) behind a bounded queue of at most 128,000 lines, and installs the

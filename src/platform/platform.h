@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,5 +103,27 @@ void block_console_signals();
 std::expected<void, std::string> start_console_signal_thread(std::function<void()> on_signal);
 [[noreturn]] void exit_process(int code);
 void set_thread_name(const char* name);
+
+}  // namespace tallowmere::platform
+
+// ---- raw NTFS volumes (the table reader's source) ------------------------------
+namespace tallowmere::mft {
+class VolumeSource;
+}
+
+namespace tallowmere::platform {
+
+// True for the root of a mounted NTFS volume, and for an NTFS block device or
+// image file given directly; false for everything else, a folder below a mount
+// root included (the table describes the whole volume, not one folder).
+bool is_ntfs_volume(const std::string& path);
+
+// True when `path` is a block device or a regular file, which a scan reads as
+// a volume of its own rather than a folder.
+bool is_volume_file(const std::string& path);
+
+// Opens the volume behind `root` (a mount root, or a device or image file)
+// read-only; nullptr when it cannot be opened.
+std::unique_ptr<mft::VolumeSource> open_volume(const std::string& root);
 
 }  // namespace tallowmere::platform

@@ -13,7 +13,11 @@ DriveInfo with_space(DriveInfo drive) {
   return drive;
 }
 
-bool is_ntfs_type(const std::string& fs_type) { return fs_type == "ntfs" || fs_type == "ntfs3"; }
+// ntfs-3g mounts show as fuseblk (or fuse for an image file): their source decides.
+bool is_ntfs(const platform::MountedVolume& volume) {
+  if (volume.fs_type == "ntfs" || volume.fs_type == "ntfs3") return true;
+  return (volume.fs_type == "fuseblk" || volume.fs_type == "fuse") && platform::is_ntfs_volume(volume.mount_point);
+}
 
 }  // namespace
 
@@ -25,7 +29,7 @@ std::vector<DriveInfo> list_drives(const std::vector<platform::MountedVolume>& v
     DriveInfo drive;
     drive.letter = volume.mount_point;
     drive.drive_type = volume.drive_type;
-    drive.is_ntfs = volume.drive_type == kDriveFixed && is_ntfs_type(volume.fs_type);
+    drive.is_ntfs = volume.drive_type == kDriveFixed && is_ntfs(volume);
     drive.label = volume.label;
     drives.push_back(with_space(std::move(drive)));
   }

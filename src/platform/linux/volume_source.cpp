@@ -1,0 +1,200 @@
+// Raw NTFS volumes on Linux: the mount's source device (or the device or
+// image given) opened read-only; the geometry the Windows calls return is
+// taken from the boot sector instead.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/mountinfo.h"
+#include "platform/platform.h"
+#include "scan/mft/record.h"
+#include "scan/mft/volume_source.h"
+
+namespace tallowmere::platform {
+namespace {
+
+using mft::read_u16;
+using mft::read_u32;
+using mft::read_u64;
+
+constexpr std::size_t kBootSectorSize = 512;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Fills `length` bytes at `offset`; false on a failure or an early end.
+bool read_exact(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    if (offset + done > static_cast<std::uint64_t>(LLONG_MAX)) return false;
+    const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct Geometry {
+  std::uint32_t cluster_size = 0;
+  std::uint32_t record_size = 0;
+  std::uint64_t mft_offset = 0;
+};
+
+// The NTFS boot sector's geometry, or nullopt when the sector is not NTFS.
+std::optional<Geometry> geometry_of(const std::uint8_t* boot) {
+  if (std::memcmp(boot + 3, "NTFS    ", 8) != 0) return std::nullopt;
+  const std::uint32_t sector = read_u16(boot + 11);
+  if (sector < 256 || sector > 4096 || (sector & (sector - 1)) != 0) return std::nullopt;
+  // Sectors per cluster: a plain count up to 128, above that 2^(256 - value).
+  const std::uint8_t per_cluster = boot[13];
+  const std::uint64_t sectors = per_cluster <= 0x80 ? per_cluster : std::uint64_t{1} << std::min(256 - per_cluster, 31);
+  const std::uint64_t cluster = sector * sectors;
+  if (cluster == 0 || cluster > (std::uint64_t{1} << 31)) return std::nullopt;
+  // Clusters per record: a count when positive, else the record is 2^(-value) bytes.
+  const auto per_record = static_cast<std::int8_t>(boot[64]);
+  const std::uint64_t record = per_record > 0 ? cluster * static_cast<std::uint64_t>(per_record)
+                                              : std::uint64_t{1} << std::min(-per_record, 31);
+  if (record < mft::kRecordHeaderSize || record > UINT32_MAX) return std::nullopt;
+  std::uint64_t mft_offset = 0;
+  if (__builtin_mul_overflow(read_u64(boot + 48), cluster, &mft_offset)) return std::nullopt;
+  return Geometry{static_cast<std::uint32_t>(cluster), static_cast<std::uint32_t>(record), mft_offset};
+}
+
+std::optional<Geometry> geometry_of_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::uint8_t boot[kBootSectorSize];
+  if (fd.get() < 0 || !read_exact(fd.get(), 0, boot, sizeof boot)) return std::nullopt;
+  return geometry_of(boot);
+}
+
+class LinuxVolume final : public mft::VolumeSource {
+ public:
+  explicit LinuxVolume(int fd) : fd_(fd) {
+    std::uint8_t boot[kBootSectorSize];
+    if (read_exact(fd, 0, boot, sizeof boot))
+      if (auto geometry = geometry_of(boot)) geometry_ = *geometry;
+  }
+
+  bool volume_data(std::span<std::uint8_t, mft::kVolumeDataSize> out) override {
+    if (geometry_.cluster_size == 0) return false;  // the boot sector is not NTFS
+    std::fill(out.begin(), out.end(), 0);
+    std::memcpy(out.data() + 44, &geometry_.cluster_size, 4);
+    std::memcpy(out.data() + 48, &geometry_.record_size, 4);
+    return true;
+  }
+
+  bool file_record(std::uint64_t reference, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
+    // Only record 0 is needed, and it lies where the boot sector says.
+    const std::uint32_t length = geometry_.record_size;
+    if (reference != 0 || length == 0 || length > out.size() - mft::kFileRecordHead) return false;
+    std::memcpy(out.data(), &reference, 8);
+    std::memcpy(out.data() + 8, &length, 4);
+    return read_exact(fd_.get(), geometry_.mft_offset, out.data() + mft::kFileRecordHead, length);
+  }
+
+  mft::ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, mft::ReadFailure::seek};
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), buffer, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {0, errno == EINVAL ? mft::ReadFailure::seek : mft::ReadFailure::read};
+      return {static_cast<std::size_t>(n), mft::ReadFailure::none};
+    }
+  }
+
+ private:
+  Fd fd_;
+  Geometry geometry_;
+};
+
+std::string without_trailing_separators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The mount whose root is exactly `path`, the last one when mounted over.
+std::optional<linux_mounts::MountLine> mount_at(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::optional<linux_mounts::MountLine> found;
+  for (auto& mount : linux_mounts::parse_mountinfo(text.str()))
+    if (mount.mount_point == canonical.string()) found = std::move(mount);
+  return found;
+}
+
+// udev's record of a device ("major:minor") names its file system type.
+bool udev_says_ntfs(const std::string& device) {
+  std::ifstream in("/run/udev/data/b" + device);
+  for (std::string line; std::getline(in, line);)
+    if (line == "E:ID_FS_TYPE=ntfs") return true;
+  return false;
+}
+
+bool is_fuse(const std::string& fs_type) { return fs_type == "fuse" || fs_type == "fuseblk" || fs_type.starts_with("fuse."); }
+
+// The device or image file a root stands for.
+std::optional<std::string> source_of(const std::string& root) {
+  const std::string path = without_trailing_separators(root);
+  if (is_volume_file(path)) return path;
+  const auto mount = mount_at(path);
+  if (!mount) return std::nullopt;
+  return mount->source;
+}
+
+}  // namespace
+
+bool is_volume_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISBLK(info.st_mode) || S_ISREG(info.st_mode);
+}
+
+bool is_ntfs_volume(const std::string& path) {
+  const std::string target = without_trailing_separators(path);
+  if (is_volume_file(target)) return geometry_of_file(target).has_value();
+  const auto mount = mount_at(target);
+  if (!mount) return false;
+  if (mount->fs_type == "ntfs" || mount->fs_type == "ntfs3") return true;
+  if (!is_fuse(mount->fs_type)) return false;
+  if (is_volume_file(mount->source)) {
+    // An unreadable source leaves udev's word as the only one.
+    Fd fd(::open(mount->source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0) return geometry_of_file(mount->source).has_value();
+  }
+  return udev_says_ntfs(mount->device);
+}
+
+std::unique_ptr<mft::VolumeSource> open_volume(const std::string& root) {
+  const auto source = source_of(root);
+  if (!source) return nullptr;
+  const int fd = ::open(source->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<LinuxVolume>(fd);
+}
+
+}  // namespace tallowmere::platform

@@ -1,0 +1,168 @@
+#include "scan/mft/mft_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "platform/platform.h"
+#include "scan/mft/data_runs.h"
+#include "scan/mft/record.h"
+#include "util/utf16.h"
+
+namespace tallowmere::mft {
+namespace {
+
+constexpr std::string_view kLogTarget = "tallowmere_lib::scan::mft";
+constexpr std::size_t kMinRecordSize = 512;
+constexpr std::chrono::milliseconds kProgressInterval{150};
+
+struct Extent {
+  std::uint64_t start = 0;   // bytes from the volume's beginning
+  std::uint64_t length = 0;  // bytes
+};
+
+std::unexpected<MftFailure> fail(std::string message) { return std::unexpected(MftFailure{false, std::move(message)}); }
+
+// Byte extents of $MFT from record 0, or an empty list when it has no usable data attribute.
+std::vector<Extent> table_extents(const std::uint8_t* record, std::size_t length, std::uint64_t cluster_size) {
+  std::vector<Extent> extents;
+  const std::size_t data = find_attribute(record, length, kAttributeData);
+  if (data == 0 || data + 34 > length || record[data + 8] != 1) return extents;
+  const std::size_t runs_at = data + read_u16(record + data + 32);
+  if (runs_at >= length) return extents;
+  for (const DataRun& run : decode_data_runs(record + runs_at, length - runs_at)) {
+    Extent extent;
+    // A run whose bytes do not fit in 64 bits cannot be on any disk.
+    if (__builtin_mul_overflow(run.start_cluster, cluster_size, &extent.start) ||
+        __builtin_mul_overflow(run.clusters, cluster_size, &extent.length) || extent.length == 0)
+      continue;
+    extents.push_back(extent);
+  }
+  return extents;
+}
+
+// Decodes whole records and appends their entries; the record number advances for every record.
+class RecordSink {
+ public:
+  RecordSink(std::size_t record_size, EntryList& entries) : record_size_(record_size), entries_(entries) {
+    leftover_.resize(record_size);
+  }
+
+  void consume(std::uint8_t* block, std::size_t length) {
+    std::size_t pos = 0;
+    if (leftover_used_ > 0) {
+      const std::size_t take = std::min(record_size_ - leftover_used_, length);
+      std::memcpy(leftover_.data() + leftover_used_, block, take);
+      leftover_used_ += take;
+      pos = take;
+      if (leftover_used_ < record_size_) return;
+      decode(leftover_.data());
+      leftover_used_ = 0;
+    }
+    for (; length - pos >= record_size_; pos += record_size_) decode(block + pos);
+    std::memcpy(leftover_.data(), block + pos, length - pos);
+    leftover_used_ = length - pos;
+  }
+
+  std::uint64_t records() const { return number_; }
+
+ private:
+  void decode(std::uint8_t* record) {
+    const DecodedRecord decoded = decode_record(record, record_size_);
+    if (decoded.has_name) {
+      name_.clear();
+      append_utf16le_as_utf8(name_, decoded.name, decoded.name_units);
+      entries_.add(number_, decoded.parent, decoded.size, decoded.is_dir, name_);
+    }
+    ++number_;
+  }
+
+  std::size_t record_size_;
+  EntryList& entries_;
+  std::vector<std::uint8_t> leftover_;
+  std::size_t leftover_used_ = 0;
+  std::uint64_t number_ = 0;
+  std::string name_;  // reused, so a record costs no allocation of its own
+};
+
+}  // namespace
+
+std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const std::atomic<bool>& cancel,
+                                                  const ProgressSink& progress, const MftOptions& options) {
+  std::array<std::uint8_t, kVolumeDataSize> volume_data{};
+  if (!volume.volume_data(volume_data)) return fail("FSCTL_GET_NTFS_DATA 失败");
+  const std::uint32_t record_segment = read_u32(volume_data.data() + 48);
+  const std::size_t record_size = record_segment > kMinRecordSize ? record_segment : kMinRecordSize;
+  const std::uint64_t cluster_size = read_u32(volume_data.data() + 44);
+  if (record_size > kFileRecordOutputSize - kFileRecordHead)
+    return fail(fmt::format("文件记录大小 {} 超出范围", record_size));
+
+  std::vector<std::uint8_t> output(kFileRecordOutputSize, 0);
+  if (!volume.file_record(0, std::span<std::uint8_t, kFileRecordOutputSize>(output.data(), kFileRecordOutputSize)))
+    return fail("FSCTL_GET_NTFS_FILE_RECORD 失败");
+  const std::size_t record_length = read_u32(output.data() + 8);
+  if (record_length > kFileRecordOutputSize - kFileRecordHead || record_length < kRecordHeaderSize)
+    return fail(fmt::format("$MFT 记录长度 {} 无效", record_length));
+  std::uint8_t* record = output.data() + kFileRecordHead;
+  if (!has_file_signature(record, record_length)) return fail("$MFT 记录 magic 错误");
+  apply_fixups(record, record_length);
+  const std::vector<Extent> extents = table_extents(record, record_length, cluster_size);
+  if (extents.empty()) return fail("未找到 $MFT 的 $DATA runlist");
+
+  const std::size_t block_size = std::max(options.block_size, record_size);
+  EntryList entries;
+  std::vector<std::uint8_t> buffer(block_size, 0);
+  RecordSink sink(record_size, entries);
+  auto last_progress = options.now();
+
+  for (const Extent& extent : extents) {
+    for (std::uint64_t position = 0; position < extent.length; position += block_size) {
+      if (cancel.load(std::memory_order_relaxed)) return std::unexpected(MftFailure{true, {}});
+      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, extent.length - position));
+      const std::uint64_t block_start = extent.start + position;
+      std::size_t filled = 0;
+      while (filled < length) {
+        const std::uint64_t at = block_start + filled;
+        const ReadResult read = volume.read_at(at, buffer.data() + filled, length - filled);
+        std::string inner;
+        if (read.failure == ReadFailure::seek)
+          inner = fmt::format("SetFilePointer({}) 失败", at);
+        else if (read.failure == ReadFailure::read || read.bytes == 0 || read.bytes > length - filled)
+          inner = fmt::format("ReadFile @{} 失败", at);
+        if (!inner.empty()) {
+          log::warn(kLogTarget, "MFT 读取失败 @{}: {}", block_start, inner);
+          return fail(fmt::format("MFT 读取失败: {}", inner));
+        }
+        filled += read.bytes;
+      }
+      sink.consume(buffer.data(), length);
+
+      const auto now = options.now();
+      if (now - last_progress >= kProgressInterval) {
+        if (progress) {
+          ScanProgress p;
+          p.phase = p.mode = "mft";
+          p.files = sink.records();
+          p.bytes = position + length;
+          p.current = "";
+          progress(p);
+        }
+        last_progress = now;
+      }
+    }
+  }
+  return entries;
+}
+
+std::expected<EntryList, MftFailure> read_mft(const std::string& root, const std::atomic<bool>& cancel,
+                                             const ProgressSink& progress, const MftOptions& options) {
+  auto volume = options.open ? options.open(root) : platform::open_volume(root);
+  if (!volume) return fail(fmt::format("无法打开卷 {}（需要管理员权限）", root));
+  return read_mft_from(*volume, cancel, progress, options);
+}
+
+}  // namespace tallowmere::mft
