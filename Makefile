@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMake and the scripts.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -15,11 +15,16 @@ run: build
 
 test: build
 	ctest --preset default -j $(JOBS)
+	cd ui && npm run --silent typecheck && npm test --silent
+	node tests/e2e/run.mjs
 
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	scripts/bench
+
+fuzz: deps
+	scripts/fuzz 30
 
 clean:
 	rm -rf build build-bench

@@ -1,0 +1,264 @@
+// Drives the real page in Debian's Chromium against `tallowmere serve`.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { createRequire } from 'node:module'
+import fs from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { bigTree, scratch } from './fixtures.mjs'
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
+const { chromium, selectors } = createRequire(path.join(repo, 'ui/package.json'))('playwright-core')
+selectors.setTestIdAttribute('data-test')
+const binary = process.env.TALLOWMERE_BINARY || path.join(repo, 'build/tallowmere')
+const shots = path.join(repo, 'build/screenshots')
+
+const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
+const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
+const PENDING = ['clean', 'dedupe', 'report', 'alert', 'settings']
+
+function startServer(dirs, env) {
+  const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
+    let out = ''
+    child.on('exit', (code) => reject(new Error(`serve exited with ${code}: ${out}`)))
+    child.stdout.on('data', (chunk) => {
+      out += chunk
+      const m = out.match(/Tallowmere UI: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/)
+      if (m) resolve({ child, url: m[1] })
+    })
+  })
+}
+
+// Pairs of elements whose boxes intersect (each element given by selector, only visible ones).
+async function overlaps(page, selector) {
+  return page.$$eval(selector, (els) => {
+    const boxes = els
+      .map((e) => ({ e, r: e.getBoundingClientRect() }))
+      .filter(({ r }) => r.width > 0 && r.height > 0)
+    const out = []
+    for (let i = 0; i < boxes.length; i++) {
+      const a = boxes[i].r
+      if (a.right > window.innerWidth + 0.5) out.push(`${boxes[i].e.className} leaves the window`)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const b = boxes[j].r
+        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5)
+          out.push(`${boxes[i].e.className} × ${boxes[j].e.className}`)
+      }
+    }
+    return out
+  })
+}
+
+// Pixels of the first drive's colour (#0a84ff) below the legend of the trend canvas.
+function trendPixels(page) {
+  return page.$eval('[data-test=stats-canvas] canvas', (c) => {
+    const ratio = window.devicePixelRatio || 1
+    const top = Math.ceil(20 * ratio)
+    const data = c.getContext('2d').getImageData(0, top, c.width, c.height - top).data
+    let n = 0
+    for (let i = 0; i < data.length; i += 4)
+      if (Math.abs(data[i] - 10) < 40 && Math.abs(data[i + 1] - 132) < 40 && Math.abs(data[i + 2] - 255) < 40 && data[i + 3] > 128) n++
+    return n
+  })
+}
+
+describe('page against the server host', () => {
+  let fx, big, server, context, page
+  const errors = []
+
+  before(async () => {
+    big = bigTree()
+    fx = scratch()
+    const env = {
+      ...process.env,
+      ...fx.env,
+      PATH: `${fx.bin}:${process.env.PATH}`,
+      // No session bus: the opener falls back to xdg-open, which the fake records.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+    }
+    server = await startServer([fx.tree, big], env)
+    fs.mkdirSync(shots, { recursive: true })
+    context = await chromium.launchPersistentContext(path.join(fx.base, 'chromium'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ],
+      viewport: { width: 860, height: 560 },
+    })
+    page = context.pages()[0] ?? (await context.newPage())
+    page.on('pageerror', (e) => errors.push(String(e)))
+    page.on('console', (m) => {
+      // Commands that fail (no scan yet) answer 400; Chromium logs those requests as errors.
+      if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text())
+    })
+    await page.goto(server.url)
+  })
+
+  after(async () => {
+    await context?.close()
+    server?.child.kill('SIGTERM')
+    if (fx) fs.rmSync(fx.base, { recursive: true, force: true })
+  })
+
+  it('shows the shell texts', async () => {
+    assert.equal(await page.title(), '塔洛米尔 Tallowmere')
+    assert.equal(await page.locator('.brand').textContent(), '塔洛米尔')
+    assert.equal(await page.locator('.brand-badge').textContent(), 'Tallowmere')
+    assert.equal((await page.getByTestId('scan-button').textContent()).trim(), '开始扫描')
+    assert.deepEqual((await page.locator('.nav-label').allTextContents()), NAV)
+    await page.getByText('选择盘符并点击「开始扫描」').waitFor()
+    assert.match(await page.locator('.app-header .ds-badge').nth(1).textContent(), /管理员·MFT极速|未提权·遍历模式（慢约10倍）/)
+  })
+
+  it('scans the fixture drive and shows its summary', async () => {
+    await page.getByTestId('drive-select').selectOption(fx.tree)
+    assert.equal(await page.getByTestId('drive-select').getAttribute('title'), `${fx.tree} fixture`)
+    await page.getByTestId('scan-button').click()
+    await page.getByTestId('summary').filter({ hasText: '6 个文件' }).waitFor()
+    const summary = await page.getByTestId('summary').textContent()
+    assert.match(summary, /：已用 .+ \/ .+ 6 个文件 · \d+ 个目录/)
+    assert.equal(await page.getByTestId('empty-state').count(), 0)
+    assert.deepEqual(await overlaps(page, '.app-header > *'), [])
+  })
+
+  it('drills into the largest folder, opens a file and comes back', async () => {
+    const crumbs = page.getByTestId('map-crumbs')
+    await page.waitForFunction(() => document.querySelector('[data-test=map-canvas] canvas')?.width > 0)
+    assert.equal((await crumbs.textContent()).trim(), fx.tree)
+    assert.equal(await page.getByTestId('map-up').isDisabled(), true)
+    const canvas = page.getByTestId('map-canvas')
+    // The largest item is laid out at the top left.
+    await canvas.hover({ position: { x: 12, y: 12 } })
+    await page.locator('.map-tooltip-title').filter({ hasText: /^big$/ }).waitFor()
+    await canvas.click({ position: { x: 12, y: 12 } })
+    await crumbs.filter({ hasText: `${fx.tree} › big` }).waitFor()
+    assert.equal(await page.getByTestId('map-root').isDisabled(), false)
+    await canvas.hover({ position: { x: 12, y: 12 } })
+    await page.locator('.map-tooltip-title').filter({ hasText: 'movie.mkv' }).waitFor()
+    await canvas.click({ position: { x: 12, y: 12 } })
+    await waitForFile(fx.openLog)
+    assert.match(fs.readFileSync(fx.openLog, 'utf8'), new RegExp(escape(path.join(fx.tree, 'big'))))
+    assert.deepEqual(await overlaps(page, '.map-bar > *'), [])
+    await page.screenshot({ path: path.join(shots, 'dark-map-drilled.png') })
+    await page.getByTestId('map-up').click()
+    await crumbs.filter({ hasText: new RegExp(`^\\s*${escape(fx.tree)}\\s*$`) }).waitFor()
+    assert.equal(await page.getByTestId('map-up').isDisabled(), true)
+  })
+
+  it('redraws the map at the new size when the window changes', async () => {
+    const size = () =>
+      page.$eval('[data-test=map-canvas]', (box) => {
+        const c = box.querySelector('canvas')
+        return [c.width === Math.round(box.clientWidth * devicePixelRatio), c.width]
+      })
+    const [fits, before] = await size()
+    assert.equal(fits, true)
+    await page.setViewportSize({ width: 1200, height: 800 })
+    await page.waitForFunction((w) => document.querySelector('[data-test=map-canvas] canvas').width > w, before)
+    assert.equal((await size())[0], true)
+    await page.setViewportSize({ width: 860, height: 560 })
+    await page.waitForFunction((w) => document.querySelector('[data-test=map-canvas] canvas').width === w, before)
+  })
+
+  it('filters the top files and locates one', async () => {
+    await page.locator('[data-nav=top]').click()
+    const rows = page.getByTestId('top-row')
+    await rows.first().waitFor()
+    assert.equal(await rows.count(), 6)
+    assert.equal(await page.getByTestId('top-count').textContent(), '6 个大文件 · 扫描后按占用降序')
+    assert.equal(await rows.first().locator('.col-name').textContent(), 'movie.mkv')
+    await page.getByTestId('top-filter').fill('  EXE ')
+    assert.deepEqual(await rows.locator('.col-name').allTextContents(), ['setup.exe'])
+    assert.equal(await page.getByTestId('top-count').textContent(), '1 个大文件 · 扫描后按占用降序')
+    fs.rmSync(fx.openLog, { force: true })
+    await rows.first().getByTestId('top-locate').click()
+    await waitForFile(fx.openLog)
+    // The button does not also trigger its row.
+    await new Promise((r) => setTimeout(r, 300))
+    assert.equal(fs.readFileSync(fx.openLog, 'utf8').trim().split('\n').length, 1)
+    await page.getByTestId('top-filter').fill('nothing-matches')
+    await page.getByText('暂无数据——请先扫描').waitFor()
+    await page.getByTestId('top-filter').fill('')
+  })
+
+  it('draws one trend line for the scanned drive', async () => {
+    await page.locator('[data-nav=stats]').click()
+    await page.getByText('各盘占用趋势（近 30 天）').waitFor()
+    await page.waitForFunction(() => document.querySelector('[data-test=stats-canvas] canvas')?.width > 0)
+    await page.waitForTimeout(100)
+    assert.ok((await trendPixels(page)) > 150, 'the line is drawn')
+  })
+
+  it('shows a single not-yet-available card in each tool view', async () => {
+    for (const key of PENDING) {
+      await page.locator(`[data-nav=${key}]`).click()
+      await page.getByTestId('pending').waitFor()
+      assert.equal(await page.getByTestId('pending').count(), 1)
+      assert.match(await page.getByTestId('pending').textContent(), /尚未提供/)
+      assert.equal(await page.locator('.app-main button').count(), 0)
+    }
+  })
+
+  it('takes screenshots of every view in both themes', async () => {
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme)
+      for (const key of VIEWS) {
+        await page.locator(`[data-nav=${key}]`).click()
+        await page.waitForTimeout(150)
+        await page.screenshot({ path: path.join(shots, `${theme}-${key}.png`) })
+      }
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'))
+    await page.locator('[data-nav=map]').click()
+  })
+
+  it('cancels a long scan', async () => {
+    await page.getByTestId('drive-select').selectOption(big)
+    await page.getByTestId('scan-button').click()
+    await page.getByTestId('scan-progress').waitFor()
+    assert.equal(await page.getByTestId('drive-select').isDisabled(), true)
+    await page.getByTestId('scan-button').filter({ hasText: '取消扫描' }).click()
+    await page.getByTestId('scan-error').filter({ hasText: '扫描已取消' }).waitFor()
+    assert.equal((await page.getByTestId('scan-button').textContent()).trim(), '开始扫描')
+    await page.screenshot({ path: path.join(shots, 'dark-cancelled.png') })
+  })
+
+  it('logged no page errors', () => {
+    assert.deepEqual(errors, [])
+  })
+
+  it('reports console errors and rejections to the diagnostics log, cut to 160 characters', async () => {
+    await page.evaluate(() => {
+      console.error('界'.repeat(500) + '\nsecond line')
+      Promise.reject(new Error('lost'))
+    })
+    const events = async () =>
+      page.evaluate(async () => {
+        const r = await fetch('/ipc/invoke/get_diagnostics_summary', { method: 'POST', body: '{}' })
+        return (await r.json()).events.map((e) => [e.category, e.level, e.message])
+      })
+    let got = []
+    for (let i = 0; i < 100 && got.length < 2; i++) {
+      got = (await events()).filter(([c]) => c === 'console' || c === 'runtime')
+      if (got.length < 2) await page.waitForTimeout(50)
+    }
+    assert.deepEqual(got, [
+      ['console', 'error', '界'.repeat(159) + '…'],
+      ['runtime', 'error', 'unhandledrejection: lost'],
+    ])
+  })
+})
+
+function escape(s) {
+  return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+}
+
+async function waitForFile(file) {
+  for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50))
+  assert.ok(fs.existsSync(file), `${file} was written`)
+}

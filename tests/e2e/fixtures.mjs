@@ -1,0 +1,62 @@
+// Trees and scratch folders the browser suite scans.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+
+// A tree whose scan lasts seconds (folders cost the walk far more than files), built once
+// outside the repository: 200,000 folders holding 400,000 empty files.
+export function bigTree() {
+  const cache = process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache')
+  const root = path.join(cache, 'tallowmere-e2e', 'folders-200k')
+  const done = `${root}.complete`
+  if (fs.existsSync(done)) return root
+  fs.rmSync(root, { recursive: true, force: true })
+  for (let a = 0; a < 200; a++) {
+    for (let b = 0; b < 1000; b++) {
+      const dir = path.join(root, `a${a}`, `b${b}`)
+      fs.mkdirSync(dir, { recursive: true })
+      fs.writeFileSync(path.join(dir, 'f0'), '')
+      fs.writeFileSync(path.join(dir, 'f1'), '')
+    }
+  }
+  fs.writeFileSync(done, '')
+  return root
+}
+
+export function scratch() {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-e2e-'))
+  const tree = path.join(base, 'fixture')
+  const files = {
+    'big/movie.mkv': 3 << 20,
+    'big/clip.txt': 40 << 10,
+    'docs/report.pdf': 600 << 10,
+    'docs/深层/笔记.txt': 20 << 10,
+    'setup.exe': 1 << 20,
+    'readme.md': 2 << 10,
+  }
+  for (const [rel, size] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(tree, rel)), { recursive: true })
+    fs.writeFileSync(path.join(tree, rel), Buffer.alloc(size, 1))
+  }
+  const home = path.join(base, 'home')
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+  }
+  // Yesterday's usage, so today's scan adds a second point and the trend shows a line.
+  const configDir = path.join(env.XDG_CONFIG_HOME, 'com.temk.tallowmere')
+  fs.mkdirSync(configDir, { recursive: true })
+  const y = new Date(Date.now() - 86400000)
+  const date = `${y.getFullYear()}-${String(y.getMonth() + 1).padStart(2, '0')}-${String(y.getDate()).padStart(2, '0')}`
+  fs.writeFileSync(
+    path.join(configDir, 'history.json'),
+    JSON.stringify({ records: [{ date, drives: [{ letter: tree, usedBytes: 1 << 30, totalBytes: 4 << 30 }] }] }),
+  )
+  // A recording opener first on PATH stands in for the desktop's file manager.
+  const bin = path.join(base, 'bin')
+  const openLog = path.join(base, 'xdg-open.log')
+  fs.mkdirSync(bin)
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 })
+  return { base, tree, home, env, bin, openLog }
+}

@@ -1,0 +1,11 @@
+export interface TopFile {
+  name: string
+  path: string
+  size: number
+}
+
+export function filterTopFiles(files: readonly TopFile[], query: string): TopFile[] {
+  const q = query.trim().toLowerCase()
+  if (!q) return [...files]
+  return files.filter((f) => f.name.toLowerCase().includes(q) || f.path.toLowerCase().includes(q))
+}
