@@ -6,7 +6,7 @@ import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { bigTree, scratch } from './fixtures.mjs'
+import { bigTree, chromiumLaunch, scratch } from './fixtures.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const { chromium, selectors } = createRequire(path.join(repo, 'ui/package.json'))('playwright-core')
@@ -82,12 +82,7 @@ describe('page against the server host', () => {
     server = await startServer([fx.tree, big], env)
     fs.mkdirSync(shots, { recursive: true })
     context = await chromium.launchPersistentContext(path.join(fx.base, 'chromium'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      ],
+      ...chromiumLaunch,
       viewport: { width: 860, height: 560 },
     })
     page = context.pages()[0] ?? (await context.newPage())

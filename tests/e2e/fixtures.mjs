@@ -60,3 +60,13 @@ export function scratch() {
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 })
   return { base, tree, home, env, bin, openLog }
 }
+
+// Debian's chromium as this machine can run it: headless, as root, with no background traffic.
+export const chromiumLaunch = {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  ],
+}

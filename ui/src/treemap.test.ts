@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  fitLabel, hitTest, lastComponent, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type LaidOut,
+  fitLabel, hitTest, lastComponent, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type LaidOut, type Rect,
 } from './treemap'
 
 type Item = { name: string; size: number }
@@ -146,5 +146,68 @@ describe('labels and pointer helpers', () => {
     expect(hitTest(rects, 10, 10)?.item.name).toBe('n0')
     expect(hitTest(rects, 90, 40)?.item.name).toBe('n1')
     expect(hitTest(rects, 100, 50)).toBeUndefined()
+  })
+})
+
+// The row-building rule written out literally with worstRatio over whole rows; the
+// layout's constant-time shortcut must make every same decision.
+function referenceLayout(rect: Rect, sizes: number[]): LaidOut<number>[] {
+  const out: LaidOut<number>[] = []
+  const total = sizes.reduce((a, b) => a + b, 0)
+  let { x, y, w, h } = rect
+  if (total <= 0 || w <= 1 || h <= 1) return out
+  const queue = sizes
+    .map((size, index) => ({ item: index, size }))
+    .filter((it) => it.size !== 0)
+    .map(({ item, size }) => ({ item, area: (size / total) * w * h }))
+    .sort((a, b) => b.area - a.area)
+  let i = 0
+  while (i < queue.length && w > 0.5 && h > 0.5) {
+    const side = Math.min(w, h)
+    const row = [queue[i].area]
+    let end = i + 1
+    while (end < queue.length && worstRatio([...row, queue[end].area], side) <= worstRatio(row, side)) {
+      row.push(queue[end].area)
+      end++
+    }
+    const thickness = row.reduce((a, b) => a + b, 0) / side
+    let offset = 0
+    for (let k = i; k < end; k++) {
+      const length = queue[k].area / thickness
+      if (w >= h) out.push({ item: queue[k].item, x, y: y + offset, w: thickness, h: length })
+      else out.push({ item: queue[k].item, x: x + offset, y, w: length, h: thickness })
+      offset += length
+    }
+    if (w >= h) {
+      x += thickness
+      w -= thickness
+    } else {
+      y += thickness
+      h -= thickness
+    }
+    i = end
+  }
+  return out
+}
+
+describe('squarifyLayout against the literal rule', () => {
+  it('makes the same rows for random, skewed and equal sizes', () => {
+    let seed = 7
+    const random = () => {
+      seed = (Math.imul(seed, 1103515245) + 12345) | 0
+      return ((seed >>> 8) & 0xffff) / 0x10000
+    }
+    const cases: number[][] = [
+      Array.from({ length: 300 }, () => Math.floor(random() * 1e6)),
+      Array.from({ length: 300 }, () => Math.floor(1e9 / (1 + random() * 400) ** 2)),
+      Array.from({ length: 64 }, () => 4096),
+      [5, 5, 5, 1, 1, 1, 0, 9],
+    ]
+    for (const sizes of cases) {
+      for (const rect of [{ x: 0, y: 0, w: 1120, h: 640 }, { x: 3, y: 5, w: 300, h: 900 }]) {
+        const indexes = sizes.map((_, i) => i)
+        expect(squarifyLayout(rect, indexes, (i) => sizes[i])).toEqual(referenceLayout(rect, sizes))
+      }
+    }
   })
 })

@@ -20,28 +20,41 @@ export function worstRatio(areas: readonly number[], side: number): number {
   return worst
 }
 
+// The row is sorted largest first, so its worst ratio comes from its first or last
+// item; computing just those two (with the same arithmetic as worstRatio) gives
+// the same answer in constant time.
+function rowWorst(first: number, last: number, sum: number, side: number): number {
+  if (sum === 0 || side === 0) return Infinity
+  const depth = sum / side
+  const a = (first * side) / sum
+  const b = (last * side) / sum
+  return Math.max(0, a / depth, depth / a, b / depth, depth / b)
+}
+
 export function squarifyLayout<T>(rect: Rect, items: readonly T[], sizeOf: (item: T) => number): LaidOut<T>[] {
   const out: LaidOut<T>[] = []
-  const total = items.reduce((a, it) => a + sizeOf(it), 0)
+  const sized = items.map((item) => ({ item, size: sizeOf(item) }))
+  const total = sized.reduce((a, it) => a + it.size, 0)
   let { x, y, w, h } = rect
   if (total <= 0 || w <= 1 || h <= 1) return out
   // Array.prototype.sort is stable, so equal areas keep the query's order.
-  const queue = items
-    .filter((it) => sizeOf(it) !== 0)
-    .map((item) => ({ item, area: (sizeOf(item) / total) * w * h }))
+  const queue = sized
+    .filter((it) => it.size !== 0)
+    .map(({ item, size }) => ({ item, area: (size / total) * w * h }))
     .sort((a, b) => b.area - a.area)
   let i = 0
   while (i < queue.length && w > 0.5 && h > 0.5) {
     const side = Math.min(w, h)
-    const row = [queue[i].area]
+    const first = queue[i].area
+    let sum = first
     let end = i + 1
     while (end < queue.length) {
-      const withNext = [...row, queue[end].area]
-      if (worstRatio(withNext, side) > worstRatio(row, side)) break
-      row.push(queue[end].area)
+      const next = queue[end].area
+      if (rowWorst(first, next, sum + next, side) > rowWorst(first, queue[end - 1].area, sum, side)) break
+      sum += next
       end++
     }
-    const thickness = row.reduce((a, b) => a + b, 0) / side
+    const thickness = sum / side
     let offset = 0
     for (let k = i; k < end; k++) {
       const { item, area } = queue[k]
