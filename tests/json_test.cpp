@@ -19,8 +19,8 @@ TEST(JsonParse, RejectsWhatStrictJsonForbids) {
       {"duplicate key", "{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate key \"a\"", "at line 3 column 5"},
       {"trailing text", "{}\n x", "expected end of input", "at line 2 column 2"},
       {"second value", "{} {}", "expected end of input", "at line 1 column 4"},
-      {"invalid UTF-8 in a string", "{\"a\": \"\xff\"}", "ill-formed UTF-8", "at line 1 column"},
-      {"invalid UTF-8 outside strings", "{\xc3\xa9}", "syntax error", "at line 1 column"},
+      {"invalid UTF-8 in a string", "{\"a\": \"\xff\"}", "ill-formed UTF-8", "at line 1 column 8"},
+      {"invalid UTF-8 outside strings", "{\xc3\xa9}", "syntax error", "at line 1 column 2"},
       {"unterminated", "{\"a\": [1, 2", "unexpected end of input", "at line 1 column 11"},
       {"empty", "", "unexpected end of input", "at line 1 column 0"},
       {"deep nesting", std::string(600, '['), "nesting deeper than 512", "at line 1 column 513"},
@@ -29,9 +29,7 @@ TEST(JsonParse, RejectsWhatStrictJsonForbids) {
     auto parsed = parse_json(c.text);
     ASSERT_FALSE(parsed) << c.name;
     EXPECT_NE(parsed.error().find(c.message_part), std::string::npos) << c.name << ": " << parsed.error();
-    EXPECT_TRUE(parsed.error().ends_with(c.position) || std::string(c.position).ends_with("column"))
-        << c.name << ": " << parsed.error();
-    EXPECT_NE(parsed.error().find(c.position), std::string::npos) << c.name << ": " << parsed.error();
+    EXPECT_TRUE(parsed.error().ends_with(c.position)) << c.name << ": " << parsed.error();
   }
 }
 

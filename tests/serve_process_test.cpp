@@ -99,7 +99,7 @@ TEST_F(ServeProcess, SavedSettingsAreThePrettyFile) {
 TEST_F(ServeProcess, DamagedConfigIsPreservedAndLogged) {
   test::write_text(env.data_dir() / "config.json", R"({"alertRules":[{"thresholdPercent":256}]})");
   start();
-  EXPECT_EQ(invoke("get_config").body.find(R"("alertRules":[])") != std::string::npos, true);
+  EXPECT_NE(invoke("get_config").body.find(R"("alertRules":[])"), std::string::npos);
   EXPECT_EQ(stop(), 0);
   auto preserved = test::files_starting_with(env.data_dir(), "corrupt-");
   ASSERT_EQ(preserved.size(), 1u);

@@ -67,7 +67,7 @@ Result cmd_reveal_diagnostics_file(AppContext&, const CommandArgs&) {
 
 }  // namespace
 
-std::vector<CommandSpec> command_table() {
+std::vector<CommandEntry> command_table() {
   return {
       {"get_config", cmd_get_config},
       {"save_general", cmd_save_general},

@@ -25,8 +25,8 @@ bool only_white_space(std::string_view text) {
 Router::Router(AppContext& app) : app_(app), table_(command_table()) {}
 
 CommandReply Router::dispatch(std::string_view name, std::string_view body) const {
-  auto spec = std::find_if(table_.begin(), table_.end(), [&](const CommandSpec& s) { return s.name == name; });
-  if (spec == table_.end()) return {ReplyStatus::unknown_command, Json("unknown command: " + std::string(name))};
+  auto command = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& c) { return c.name == name; });
+  if (command == table_.end()) return {ReplyStatus::unknown_command, Json("unknown command: " + std::string(name))};
 
   JsonDocument document;
   if (only_white_space(body)) {
@@ -40,7 +40,7 @@ CommandReply Router::dispatch(std::string_view name, std::string_view body) cons
     return invalid(name, "", "expected an object, found " + describe_json_type(document.value, document.pos));
 
   try {
-    auto result = spec->body(app_, CommandArgs(std::move(document)));
+    auto result = command->body(app_, CommandArgs(std::move(document)));
     if (!result) return {ReplyStatus::failed, Json(result.error())};
     return {ReplyStatus::ok, std::move(*result)};
   } catch (const ArgumentError& e) {

@@ -32,12 +32,12 @@ struct CommandReply {
 // the user sees is the unexpected text.
 using CommandBody = std::function<std::expected<Json, std::string>(AppContext&, const CommandArgs&)>;
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   CommandBody body;
 };
 
-std::vector<CommandSpec> command_table();
+std::vector<CommandEntry> command_table();
 
 class Router {
  public:
@@ -48,7 +48,7 @@ class Router {
 
  private:
   AppContext& app_;
-  std::vector<CommandSpec> table_;
+  std::vector<CommandEntry> table_;
 };
 
 }  // namespace tallowmere

@@ -77,18 +77,38 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
   return ScanSuccess{std::move(result), static_cast<std::uint64_t>(elapsed.count())};
 }
 
+namespace {
+
+struct ScanDone {
+  std::string drive;
+  std::string mode;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t freeBytes = 0;
+  std::uint64_t usedBytes = 0;
+  std::uint64_t fileCount = 0;
+  std::uint64_t dirCount = 0;
+  std::uint64_t elapsedMs = 0;
+  bool mftMode = false;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("drive", s.drive);
+    v("mode", s.mode);
+    v("totalBytes", s.totalBytes);
+    v("freeBytes", s.freeBytes);
+    v("usedBytes", s.usedBytes);
+    v("fileCount", s.fileCount);
+    v("dirCount", s.dirCount);
+    v("elapsedMs", s.elapsedMs);
+    v("mftMode", s.mftMode);
+  }
+};
+
+}  // namespace
+
 Json scan_done_payload(const ScanResult& result, std::uint64_t elapsed_ms) {
-  Json payload = Json::object();
-  payload["drive"] = result.drive;
-  payload["mode"] = result.mode;
-  payload["totalBytes"] = result.total_bytes;
-  payload["freeBytes"] = result.free_bytes;
-  payload["usedBytes"] = result.used_bytes;
-  payload["fileCount"] = result.file_count;
-  payload["dirCount"] = result.dir_count;
-  payload["elapsedMs"] = elapsed_ms;
-  payload["mftMode"] = result.mode == "mft";
-  return payload;
+  return to_json(ScanDone{result.drive, result.mode, result.total_bytes, result.free_bytes, result.used_bytes,
+                          result.file_count, result.dir_count, elapsed_ms, result.mode == "mft"});
 }
 
 std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::string& drive, bool use_mft,

@@ -26,10 +26,10 @@ inline constexpr std::string_view kScan = "tallowmere_lib::scan";
 
 // Opens `dir`/tallowmere.log.YYYY-MM-DD (UTC day, appended to, new file at UTC
 // midnight) behind a bounded queue of at most 128,000 lines, and installs the
-// level filter: `filter_spec` when given and valid (the SPDLOG_LEVEL syntax:
+// level filter: `filter_text` when given and valid (the SPDLOG_LEVEL syntax:
 // "warn", "info,tallowmere_lib::scan=debug"), else "info".
 std::expected<void, std::string> start_logging(const std::filesystem::path& dir,
-                                               const std::optional<std::string>& filter_spec);
+                                               const std::optional<std::string>& filter_text);
 
 // Blocks until every line queued so far is written and flushed to the file.
 void flush_log();

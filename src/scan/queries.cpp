@@ -5,49 +5,84 @@
 namespace tallowmere {
 namespace {
 
-Json node_json(const ScanNode& node) {
-  Json item = Json::object();
-  item["id"] = node.id;
-  item["parent"] = node.parent;
-  item["name"] = node.name;
-  item["path"] = node.path;
-  item["size"] = node.size;
-  item["isDir"] = true;
-  item["fileCount"] = node.fileCount;
-  item["dirCount"] = node.dirCount;
-  return item;
-}
+struct NodeItem {
+  std::uint32_t id = 0;
+  std::uint32_t parent = 0;
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool isDir = true;
+  std::uint64_t fileCount = 0;
+  std::uint64_t dirCount = 0;
 
-Json child_json(std::int64_t id, std::uint32_t parent, std::string_view name, const std::string& path,
-                std::uint64_t size, bool is_dir) {
-  Json item = Json::object();
-  item["id"] = id;
-  item["parent"] = parent;
-  item["name"] = std::string(name);
-  item["path"] = path;
-  item["size"] = size;
-  item["isDir"] = is_dir;
-  return item;
-}
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("id", s.id);
+    v("parent", s.parent);
+    v("name", s.name);
+    v("path", s.path);
+    v("size", s.size);
+    v("isDir", s.isDir);
+    v("fileCount", s.fileCount);
+    v("dirCount", s.dirCount);
+  }
+};
+
+// Files carry the id −(entry index + 1), so only folders have ids the page drills into.
+struct ChildItem {
+  std::int64_t id = 0;
+  std::uint32_t parent = 0;
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool isDir = false;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("id", s.id);
+    v("parent", s.parent);
+    v("name", s.name);
+    v("path", s.path);
+    v("size", s.size);
+    v("isDir", s.isDir);
+  }
+};
+
+struct Summary {
+  std::string drive;
+  std::string mode;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t freeBytes = 0;
+  std::uint64_t usedBytes = 0;
+  std::uint64_t fileCount = 0;
+  std::uint64_t dirCount = 0;
+  std::vector<TopFile> topFiles;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("drive", s.drive);
+    v("mode", s.mode);
+    v("totalBytes", s.totalBytes);
+    v("freeBytes", s.freeBytes);
+    v("usedBytes", s.usedBytes);
+    v("fileCount", s.fileCount);
+    v("dirCount", s.dirCount);
+    v("topFiles", s.topFiles);
+  }
+};
 
 }  // namespace
 
 Json scan_summary_json(const ScanResult& result) {
-  Json summary = Json::object();
-  summary["drive"] = result.drive;
-  summary["mode"] = result.mode;
-  summary["totalBytes"] = result.total_bytes;
-  summary["freeBytes"] = result.free_bytes;
-  summary["usedBytes"] = result.used_bytes;
-  summary["fileCount"] = result.file_count;
-  summary["dirCount"] = result.dir_count;
-  summary["topFiles"] = to_json(result.top_files);
-  return summary;
+  return to_json(Summary{result.drive, result.mode, result.total_bytes, result.free_bytes, result.used_bytes,
+                         result.file_count, result.dir_count, result.top_files});
 }
 
 Json scan_tree_json(const ScanResult& result) {
   Json tree = Json::array();
-  for (const auto& node : result.nodes) tree.push_back(node_json(node));
+  for (const auto& node : result.nodes)
+    tree.push_back(to_json(NodeItem{node.id, node.parent, node.name, node.path, node.size, true, node.fileCount,
+                                    node.dirCount}));
   return tree;
 }
 
@@ -56,29 +91,23 @@ Json scan_children_json(const ScanResult& result, std::uint32_t dir_id) {
   const ScanNode& folder = result.nodes[dir_id];
   const ScanEntry& entry = result.entries[result.node_entry[dir_id]];
 
-  struct Child {
-    std::uint64_t size;
-    Json item;
-  };
-  std::vector<Child> children;
+  std::vector<ChildItem> children;
   for (std::uint32_t index : result.children(entry.id)) {
     const ScanEntry& child = result.entries[index];
+    const std::string name(result.entries.name(child));
     if (child.is_dir()) {
       auto node = result.entry_node(child.id);
       if (!node) continue;
       const ScanNode& child_node = result.nodes[*node];
-      children.push_back({child_node.size, child_json(child_node.id, dir_id, result.entries.name(child),
-                                                      child_node.path, child_node.size, true)});
+      children.push_back({child_node.id, dir_id, name, child_node.path, child_node.size, true});
     } else {
-      const auto name = result.entries.name(child);
-      children.push_back({child.size, child_json(-static_cast<std::int64_t>(index) - 1, dir_id, name,
-                                                 join_path(folder.path, name), child.size, false)});
+      children.push_back({-static_cast<std::int64_t>(index) - 1, dir_id, name, join_path(folder.path, name), child.size,
+                          false});
     }
   }
-  std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.size > b.size; });
-  Json items = Json::array();
-  for (auto& child : children) items.push_back(std::move(child.item));
-  return items;
+  std::stable_sort(children.begin(), children.end(),
+                   [](const ChildItem& a, const ChildItem& b) { return a.size > b.size; });
+  return to_json(children);
 }
 
 std::vector<TopDir> select_top_dirs(const ScanResult& result) {

@@ -222,8 +222,7 @@ template <class T>
 Json to_json(const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     return value;
-  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                       (std::is_integral_v<T> && std::is_unsigned_v<T>)) {
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_integral_v<T>) {
     return Json(value);
   } else if constexpr (std::is_enum_v<T>) {
     return Json(std::string(JsonEnum<T>::names[static_cast<std::size_t>(value)]));

@@ -1,4 +1,5 @@
 // The drive list on Linux: mounted file systems.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,7 +40,8 @@ std::string label_of(const std::string& source) {
     const std::string name = link.path().filename().string();
     std::string label;
     for (std::size_t i = 0; i < name.size(); ++i) {
-      if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+      if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+          std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
         label += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
         i += 3;
       } else {
