@@ -5,7 +5,7 @@
 //
 //   BENCH_BUILD=DIR  the bench build folder; the bench page goes to DIR/ui-bench (default build-bench)
 //   UI_DIST=DIR      weigh this built page instead of build/ui-dist
-//   BENCH_REPS=N     timed repetitions per folder size (default 7)
+//   BENCH_REPS=N     timed repetitions per folder size (default 15)
 import { spawnSync } from 'node:child_process'
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
@@ -20,7 +20,7 @@ const ui = path.join(repo, 'ui')
 const { chromium } = createRequire(path.join(ui, 'package.json'))('playwright-core')
 const vite = path.join(ui, 'node_modules/.bin/vite')
 const benchOut = path.resolve(repo, process.env.BENCH_BUILD || 'build-bench', 'ui-bench')
-const reps = Number(process.env.BENCH_REPS || 7)
+const reps = Number(process.env.BENCH_REPS || 15)
 
 const CASES = [
   { children: 10000, targetMs: 16 },
@@ -99,22 +99,19 @@ if (result.error) {
 }
 
 console.log(`canvas ${result.width}×${result.height} CSS px at devicePixelRatio ${result.devicePixelRatio}, median of ${reps} runs`)
-console.log('draw = size the canvas + paint + read one pixel back so Chromium rasterises now')
-console.log(`${'children'.padStart(9)}${'rects'.padStart(9)}${'layout ms'.padStart(11)}${'draw ms'.padStart(10)}${'total ms'.padStart(10)}  ${'target'.padEnd(10)}result`)
+console.log('total = take in the children + size the canvas + lay out + paint + read one pixel back so Chromium rasterises now')
+console.log(`${'children'.padStart(9)}${'rects'.padStart(9)}${'total ms'.padStart(10)}  ${'target'.padEnd(10)}result`)
 let met = 0
 for (const c of CASES) {
   const r = result.cases.find((x) => x.children === c.children)
-  const ok = r.medianTotalMs <= c.targetMs
+  const ok = r.medianDrawMs <= c.targetMs
   met += ok
-  console.log(
-    `${String(r.children).padStart(9)}${String(r.rects).padStart(9)}${ms(r.medianLayoutMs).padStart(11)}` +
-      `${ms(r.medianDrawMs).padStart(10)}${ms(r.medianTotalMs).padStart(10)}  ${`<= ${c.targetMs}`.padEnd(10)}${ok ? 'PASS' : 'MISS'}`,
-  )
+  console.log(`${String(r.children).padStart(9)}${String(r.rects).padStart(9)}${ms(r.medianDrawMs).padStart(10)}  ${`<= ${c.targetMs}`.padEnd(10)}${ok ? 'PASS' : 'MISS'}`)
 }
 for (const r of result.cases) {
   console.log(
-    `  ${r.children} children, draw split: size canvas ${ms(r.medianPrepareMs)}, 2D calls ${ms(r.medianPaintMs)}, ` +
-      `rasterise ${ms(r.medianRasterMs)} ms`,
+    `  ${r.children} children: take in + size canvas ${ms(r.medianPrepareMs)}, lay out + paint ${ms(r.medianPaintMs)}, ` +
+      `rasterise ${ms(r.medianRasterMs)} ms (the layout alone: ${ms(r.medianLayoutMs)} ms)`,
   )
 }
 

@@ -53,16 +53,18 @@ async function overlaps(page, selector) {
 }
 
 // Pixels of the first drive's colour (#0a84ff) below the legend of the trend canvas.
-function trendPixels(page) {
-  return page.$eval('[data-test=stats-canvas] canvas', (c) => {
-    const ratio = window.devicePixelRatio || 1
-    const top = Math.ceil(20 * ratio)
-    const data = c.getContext('2d').getImageData(0, top, c.width, c.height - top).data
-    let n = 0
-    for (let i = 0; i < data.length; i += 4)
-      if (Math.abs(data[i] - 10) < 40 && Math.abs(data[i + 1] - 132) < 40 && Math.abs(data[i + 2] - 255) < 40 && data[i + 3] > 128) n++
-    return n
-  })
+// Runs in the page: whether the trend canvas shows more than min pixels of the first line
+// colour below the legend. The line appears once the history arrives, which may be a frame or
+// two after the canvas first gets its size, so the test polls this.
+function trendLineDrawn(min) {
+  const canvas = document.querySelector('[data-test=stats-canvas] canvas')
+  if (!canvas?.width) return false
+  const top = Math.ceil(20 * (window.devicePixelRatio || 1))
+  const data = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top).data
+  let n = 0
+  for (let i = 0; i < data.length; i += 4)
+    if (Math.abs(data[i] - 10) < 40 && Math.abs(data[i + 1] - 132) < 40 && Math.abs(data[i + 2] - 255) < 40 && data[i + 3] > 128) n++
+  return n > min
 }
 
 describe('page against the server host', () => {
@@ -184,9 +186,7 @@ describe('page against the server host', () => {
   it('draws one trend line for the scanned drive', async () => {
     await page.locator('[data-nav=stats]').click()
     await page.getByText('各盘占用趋势（近 30 天）').waitFor()
-    await page.waitForFunction(() => document.querySelector('[data-test=stats-canvas] canvas')?.width > 0)
-    await page.waitForTimeout(100)
-    assert.ok((await trendPixels(page)) > 150, 'the line is drawn')
+    await page.waitForFunction(trendLineDrawn, 150)
   })
 
   it('shows a single not-yet-available card in each tool view', async () => {
@@ -242,7 +242,8 @@ describe('page against the server host', () => {
       got = (await events()).filter(([c]) => c === 'console' || c === 'runtime')
       if (got.length < 2) await page.waitForTimeout(50)
     }
-    assert.deepEqual(got, [
+    // Each report is its own request, so they may arrive in either order.
+    assert.deepEqual(got.sort(), [
       ['console', 'error', '界'.repeat(159) + '…'],
       ['runtime', 'error', 'unhandledrejection: lost'],
     ])
@@ -253,7 +254,10 @@ function escape(s) {
   return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 }
 
+// The fake opener appends one line per call; the shell creates the file before it writes,
+// so wait for a whole line, not just the file.
 async function waitForFile(file) {
-  for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50))
-  assert.ok(fs.existsSync(file), `${file} was written`)
+  const written = () => fs.existsSync(file) && fs.readFileSync(file, 'utf8').endsWith('\n')
+  for (let i = 0; i < 100 && !written(); i++) await new Promise((r) => setTimeout(r, 50))
+  assert.ok(written(), `${file} was written`)
 }

@@ -2,8 +2,8 @@
 // window.__benchResult once `done` is set.
 import { prepareCanvas } from '../src/canvas'
 import { fmtBytes } from '../src/format'
-import { drawMap, type MapItem } from '../src/mapdraw'
-import { squarifyLayout } from '../src/treemap'
+import { mapFolder, MapPainter, type MapItem } from '../src/mapdraw'
+import { Layout, squarifyLayout } from '../src/treemap'
 
 interface CaseResult {
   children: number
@@ -11,11 +11,10 @@ interface CaseResult {
   reps: number
   layoutMs: number[]
   drawMs: number[]
-  totalMs: number[]
   medianLayoutMs: number
   medianDrawMs: number
-  medianTotalMs: number
-  // Where the draw time goes: sizing the canvas, the 2D calls, the deferred rasterisation.
+  // Where the time goes: taking in the children and sizing the canvas, laying out and
+  // painting, the deferred rasterisation.
   medianPrepareMs: number
   medianPaintMs: number
   medianRasterMs: number
@@ -93,43 +92,47 @@ async function run(): Promise<BenchResult> {
     const prepareMs: number[] = []
     const paintMs: number[] = []
     const rasterMs: number[] = []
+    const painter = new MapPainter<MapItem>()
+    const layoutOnly = new Layout()
     let rects = 0
-    // One untimed warm-up run lets the JIT settle before the timed repetitions.
+    // One untimed warm-up run lets the JIT settle and the painter size its buffers, as the
+    // view's painter has after its first drawing.
     for (let rep = -1; rep < reps; rep++) {
       await nextFrame()
+      // As the view does when a folder is shown: take in its children, size the canvas, lay
+      // out and paint.
       const t0 = performance.now()
-      // As the view does: size the canvas, lay out, paint.
+      const shown = mapFolder(items)
       const prepared = prepareCanvas(canvas, wrap, 10)
       if (!prepared) throw new Error('canvas too small')
-      const { ctx, width, height } = prepared
+      const { ctx, width, height, ratio } = prepared
       const t1 = performance.now()
-      const laid = squarifyLayout({ x: 0, y: 0, w: width, h: height }, items, (c) => c.size)
+      painter.draw(ctx, width, height, ratio, shown, 0, fmtBytes)
       const t2 = performance.now()
-      drawMap(ctx, laid, 0, fmtBytes)
-      const tPainted = performance.now()
       // Chromium defers canvas rasterisation; reading a pixel back makes the paint happen now.
       ctx.getImageData(0, 0, 1, 1)
       const t3 = performance.now()
-      rects = laid.length
+      // The layout alone, for the split; not part of the total.
+      const tl = performance.now()
+      squarifyLayout({ x: 0, y: 0, w: width, h: height }, shown.sizes, layoutOnly)
+      const tLaid = performance.now()
+      rects = painter.layout.count
       if (rep >= 0) {
-        layoutMs.push(t2 - t1)
-        drawMs.push(t1 - t0 + (t3 - t2))
+        layoutMs.push(tLaid - tl)
+        drawMs.push(t3 - t0)
         prepareMs.push(t1 - t0)
-        paintMs.push(tPainted - t2)
-        rasterMs.push(t3 - tPainted)
+        paintMs.push(t2 - t1)
+        rasterMs.push(t3 - t2)
       }
     }
-    const totalMs = layoutMs.map((l, i) => l + drawMs[i])
     result.cases.push({
       children: n,
       rects,
       reps,
       layoutMs,
       drawMs,
-      totalMs,
       medianLayoutMs: median(layoutMs),
       medianDrawMs: median(drawMs),
-      medianTotalMs: median(totalMs),
       medianPrepareMs: median(prepareMs),
       medianPaintMs: median(paintMs),
       medianRasterMs: median(rasterMs),

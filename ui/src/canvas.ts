@@ -4,7 +4,7 @@ export function prepareCanvas(
   canvas: HTMLCanvasElement,
   container: HTMLElement,
   minSize: number,
-): { ctx: CanvasRenderingContext2D; width: number; height: number } | null {
+): { ctx: CanvasRenderingContext2D; width: number; height: number; ratio: number } | null {
   const width = container.clientWidth
   const height = container.clientHeight
   if (width < minSize || height < minSize) return null
@@ -17,7 +17,7 @@ export function prepareCanvas(
   if (!ctx) return null
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
   ctx.clearRect(0, 0, width, height)
-  return { ctx, width, height }
+  return { ctx, width, height, ratio }
 }
 
 // Coalesces redraw requests: while one is pending, further requests are dropped.

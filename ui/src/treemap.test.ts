@@ -1,11 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import {
-  fitLabel, hitTest, lastComponent, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type LaidOut, type Rect,
+  fitLabel, hitTest, lastComponent, Layout, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type Rect,
 } from './treemap'
 
 type Item = { name: string; size: number }
+type LaidOut<T> = Rect & { item: T }
 const items = (...sizes: number[]): Item[] => sizes.map((size, i) => ({ name: `n${i}`, size }))
-const layout = (w: number, h: number, list: Item[]) => squarifyLayout({ x: 0, y: 0, w, h }, list, (it) => it.size)
+
+// The layout's parallel arrays as one object per rectangle, for readable expectations.
+function rectangles<T>(laid: Layout, list: readonly T[]): LaidOut<T>[] {
+  return Array.from({ length: laid.count }, (_, k) => ({ item: list[laid.index[k]], ...laid.rect(k) }))
+}
+const layout = (w: number, h: number, list: Item[], into?: Layout) =>
+  rectangles(squarifyLayout({ x: 0, y: 0, w, h }, list.map((it) => it.size), into), list)
 const round = (r: LaidOut<Item>) => [r.item.name, +r.x.toFixed(3), +r.y.toFixed(3), +r.w.toFixed(3), +r.h.toFixed(3)]
 
 function overlaps(a: LaidOut<Item>, b: LaidOut<Item>): boolean {
@@ -67,6 +74,15 @@ describe('squarifyLayout', () => {
   it('keeps the query order of equal sizes', () => {
     const list = [{ name: 'b', size: 5 }, { name: 'a', size: 5 }, { name: 'c', size: 5 }]
     expect(layout(90, 30, list).map((r) => r.item.name)).toEqual(['b', 'a', 'c'])
+  })
+
+  it('gives the same answer when one layout object is reused for smaller and larger folders', () => {
+    const reused = new Layout()
+    const big = items(...Array.from({ length: 100 }, (_, i) => (i * 37) % 101))
+    const small = items(9, 1, 4)
+    layout(400, 300, big, reused)
+    expect(layout(400, 300, small, reused)).toEqual(layout(400, 300, small))
+    expect(layout(400, 300, big, reused)).toEqual(layout(400, 300, big))
   })
 
   it('stops when the free rectangle shrinks below half a pixel', () => {
@@ -142,10 +158,10 @@ describe('labels and pointer helpers', () => {
   })
 
   it('hit-tests the first rectangle containing the point', () => {
-    const rects = layout(100, 50, items(50, 50))
-    expect(hitTest(rects, 10, 10)?.item.name).toBe('n0')
-    expect(hitTest(rects, 90, 40)?.item.name).toBe('n1')
-    expect(hitTest(rects, 100, 50)).toBeUndefined()
+    const laid = squarifyLayout({ x: 0, y: 0, w: 100, h: 50 }, [20, 0, 30])
+    expect(laid.index[hitTest(laid, 10, 10)]).toBe(2)
+    expect(laid.index[hitTest(laid, 90, 40)]).toBe(0)
+    expect(hitTest(laid, 100, 50)).toBe(-1)
   })
 })
 
@@ -206,7 +222,7 @@ describe('squarifyLayout against the literal rule', () => {
     for (const sizes of cases) {
       for (const rect of [{ x: 0, y: 0, w: 1120, h: 640 }, { x: 3, y: 5, w: 300, h: 900 }]) {
         const indexes = sizes.map((_, i) => i)
-        expect(squarifyLayout(rect, indexes, (i) => sizes[i])).toEqual(referenceLayout(rect, sizes))
+        expect(rectangles(squarifyLayout(rect, sizes), indexes)).toEqual(referenceLayout(rect, sizes))
       }
     }
   })

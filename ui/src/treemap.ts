@@ -4,9 +4,6 @@ export interface Rect {
   w: number
   h: number
 }
-export interface LaidOut<T> extends Rect {
-  item: T
-}
 
 export function worstRatio(areas: readonly number[], side: number): number {
   const s = areas.reduce((a, b) => a + b, 0)
@@ -31,39 +28,135 @@ function rowWorst(first: number, last: number, sum: number, side: number): numbe
   return Math.max(0, a / depth, depth / a, b / depth, depth / b)
 }
 
-export function squarifyLayout<T>(rect: Rect, items: readonly T[], sizeOf: (item: T) => number): LaidOut<T>[] {
-  const out: LaidOut<T>[] = []
-  const sized = items.map((item) => ({ item, size: sizeOf(item) }))
-  const total = sized.reduce((a, it) => a + it.size, 0)
+// One layout's rectangles as parallel arrays: rectangle k covers (x[k], y[k], w[k], h[k]) and
+// stands for item index[k]. A folder can hold 100,000 children, so nothing here is an object
+// per rectangle, and the arrays are kept and reused from one drawing to the next.
+export class Layout {
+  count = 0
+  index = new Uint32Array(0)
+  x = new Float64Array(0)
+  y = new Float64Array(0)
+  w = new Float64Array(0)
+  h = new Float64Array(0)
+  // Scratch for the layout itself: each item's area, and the sort's second buffer.
+  area = new Float64Array(0)
+  spare = new Uint32Array(0)
+
+  reserve(items: number): void {
+    if (this.index.length >= items) return
+    const n = Math.max(items, Math.ceil(this.index.length * 1.5))
+    this.index = new Uint32Array(n)
+    this.x = new Float64Array(n)
+    this.y = new Float64Array(n)
+    this.w = new Float64Array(n)
+    this.h = new Float64Array(n)
+    this.area = new Float64Array(n)
+    this.spare = new Uint32Array(n)
+  }
+
+  rect(k: number): Rect {
+    return { x: this.x[k], y: this.y[k], w: this.w[k], h: this.h[k] }
+  }
+}
+
+// Stable sort of the item numbers in order[0, n) by area, largest first. Children usually come
+// already sorted from the back end, so that case costs one pass; otherwise a bottom-up merge
+// sort over typed arrays, which keeps equal areas in their given order.
+type Indexes = Uint32Array<ArrayBuffer>
+
+function sortByAreaDescending(order: Indexes, spare: Indexes, area: Float64Array, n: number): Indexes {
+  let sorted = true
+  for (let k = 1; k < n && sorted; k++) sorted = area[order[k - 1]] >= area[order[k]]
+  if (sorted) return order
+  const RUN = 16
+  for (let lo = 0; lo < n; lo += RUN) {
+    const hi = Math.min(lo + RUN, n)
+    for (let k = lo + 1; k < hi; k++) {
+      const item = order[k]
+      const a = area[item]
+      let j = k - 1
+      while (j >= lo && area[order[j]] < a) {
+        order[j + 1] = order[j]
+        j--
+      }
+      order[j + 1] = item
+    }
+  }
+  let src = order
+  let dst = spare
+  for (let width = RUN; width < n; width *= 2) {
+    for (let lo = 0; lo < n; lo += 2 * width) {
+      const mid = Math.min(lo + width, n)
+      const hi = Math.min(lo + 2 * width, n)
+      let i = lo
+      let j = mid
+      let k = lo
+      while (i < mid && j < hi) dst[k++] = area[src[j]] > area[src[i]] ? src[j++] : src[i++]
+      while (i < mid) dst[k++] = src[i++]
+      while (j < hi) dst[k++] = src[j++]
+    }
+    const t = src
+    src = dst
+    dst = t
+  }
+  return src
+}
+
+// Squarified treemap of the items with the given sizes inside rect; zero sizes are left out.
+// Rectangles come out largest first, which is also the order hit testing searches.
+export function squarifyLayout(rect: Rect, sizes: ArrayLike<number>, into: Layout = new Layout()): Layout {
+  const out = into
+  out.count = 0
   let { x, y, w, h } = rect
+  let total = 0
+  for (let i = 0; i < sizes.length; i++) total += sizes[i]
   if (total <= 0 || w <= 1 || h <= 1) return out
-  // Array.prototype.sort is stable, so equal areas keep the query's order.
-  const queue = sized
-    .filter((it) => it.size !== 0)
-    .map(({ item, size }) => ({ item, area: (size / total) * w * h }))
-    .sort((a, b) => b.area - a.area)
+  out.reserve(sizes.length)
+  // The rectangles' own index array doubles as the sort's input; the sort may hand back the
+  // scratch array instead, in which case the two swap roles.
+  const area = out.area
+  let n = 0
+  for (let i = 0; i < sizes.length; i++) {
+    if (sizes[i] === 0) continue
+    area[i] = (sizes[i] / total) * w * h
+    out.index[n++] = i
+  }
+  const queue = sortByAreaDescending(out.index, out.spare, area, n)
+  if (queue !== out.index) {
+    out.spare = out.index
+    out.index = queue
+  }
   let i = 0
-  while (i < queue.length && w > 0.5 && h > 0.5) {
+  while (i < n && w > 0.5 && h > 0.5) {
     const side = Math.min(w, h)
-    const first = queue[i].area
+    const first = area[queue[i]]
     let sum = first
     let end = i + 1
-    while (end < queue.length) {
-      const next = queue[end].area
-      if (rowWorst(first, next, sum + next, side) > rowWorst(first, queue[end - 1].area, sum, side)) break
+    while (end < n) {
+      const next = area[queue[end]]
+      if (rowWorst(first, next, sum + next, side) > rowWorst(first, area[queue[end - 1]], sum, side)) break
       sum += next
       end++
     }
     const thickness = sum / side
+    const column = w >= h
     let offset = 0
     for (let k = i; k < end; k++) {
-      const { item, area } = queue[k]
-      const length = area / thickness
-      if (w >= h) out.push({ item, x, y: y + offset, w: thickness, h: length })
-      else out.push({ item, x: x + offset, y, w: length, h: thickness })
+      const length = area[queue[k]] / thickness
+      if (column) {
+        out.x[k] = x
+        out.y[k] = y + offset
+        out.w[k] = thickness
+        out.h[k] = length
+      } else {
+        out.x[k] = x + offset
+        out.y[k] = y
+        out.w[k] = length
+        out.h[k] = thickness
+      }
       offset += length
     }
-    if (w >= h) {
+    if (column) {
       x += thickness
       w -= thickness
     } else {
@@ -72,6 +165,7 @@ export function squarifyLayout<T>(rect: Rect, items: readonly T[], sizeOf: (item
     }
     i = end
   }
+  out.count = i
   return out
 }
 
@@ -86,10 +180,20 @@ export function nameHash(name: string): number {
   return hash
 }
 
-export function treemapColour(name: string, depth: number): [number, number, number] {
-  const base = PALETTE[Math.abs(nameHash(name)) % 12]
+export const PALETTE_SIZE = PALETTE.length
+
+export function paletteSlot(name: string): number {
+  return Math.abs(nameHash(name)) % PALETTE_SIZE
+}
+
+export function shadedColour(slot: number, depth: number): [number, number, number] {
+  const base = PALETTE[slot]
   const factor = 1 - Math.min(0.15 * depth, 0.45)
   return [Math.round(base[0] * factor), Math.round(base[1] * factor), Math.round(base[2] * factor)]
+}
+
+export function treemapColour(name: string, depth: number): [number, number, number] {
+  return shadedColour(paletteSlot(name), depth)
 }
 
 // Label shown inside a rectangle: about 7 px per character.
@@ -109,6 +213,11 @@ export function tooltipPosition(px: number, py: number, width: number, height: n
   return { left: Math.max(0, Math.min(px + 12, width - 220)), top: Math.max(0, Math.min(py + 12, height - 56)) }
 }
 
-export function hitTest<T>(rects: readonly LaidOut<T>[], px: number, py: number): LaidOut<T> | undefined {
-  return rects.find((r) => px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h)
+// The first rectangle containing the point, or -1.
+export function hitTest(layout: Layout, px: number, py: number): number {
+  const { x, y, w, h } = layout
+  for (let k = 0; k < layout.count; k++) {
+    if (px >= x[k] && px < x[k] + w[k] && py >= y[k] && py < y[k] + h[k]) return k
+  }
+  return -1
 }
