@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -51,5 +52,14 @@ TaskGroup::~TaskGroup() {
 void TaskGroup::run(std::function<void()> fn) { impl_->group.run(std::move(fn)); }
 
 void TaskGroup::wait() { impl_->group.wait(); }
+
+void parallel_for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, n, 1),
+      [&fn](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) fn(i);
+      },
+      tbb::simple_partitioner());
+}
 
 }  // namespace tallowmere

@@ -2,6 +2,7 @@
 // A small face over the task scheduler, so the rest of the program never sees
 // its headers: a pool of a chosen size and a group of tasks that runs in it.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -45,5 +46,9 @@ class TaskGroup {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Calls fn(i) for every i in [0, n) on the process-wide pool, one index per task
+// (each may be a whole file to read), and returns when all are done.
+void parallel_for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
 
 }  // namespace tallowmere

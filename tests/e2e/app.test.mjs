@@ -16,7 +16,7 @@ const shots = path.join(repo, 'build/screenshots')
 
 const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
 const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
-const PENDING = ['clean', 'dedupe', 'report', 'alert', 'settings']
+const PENDING = ['clean', 'report', 'alert', 'settings']
 
 function startServer(dirs, env) {
   const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
@@ -116,9 +116,9 @@ describe('page against the server host', () => {
     await page.getByTestId('drive-select').selectOption(fx.tree)
     assert.equal(await page.getByTestId('drive-select').getAttribute('title'), `${fx.tree} fixture`)
     await page.getByTestId('scan-button').click()
-    await page.getByTestId('summary').filter({ hasText: '6 个文件' }).waitFor()
+    await page.getByTestId('summary').filter({ hasText: '7 个文件' }).waitFor()
     const summary = await page.getByTestId('summary').textContent()
-    assert.match(summary, /：已用 .+ \/ .+ 6 个文件 · \d+ 个目录/)
+    assert.match(summary, /：已用 .+ \/ .+ 7 个文件 · \d+ 个目录/)
     assert.equal(await page.getByTestId('empty-state').count(), 0)
     assert.deepEqual(await overlaps(page, '.app-header > *'), [])
   })
@@ -166,8 +166,8 @@ describe('page against the server host', () => {
     await page.locator('[data-nav=top]').click()
     const rows = page.getByTestId('top-row')
     await rows.first().waitFor()
-    assert.equal(await rows.count(), 6)
-    assert.equal(await page.getByTestId('top-count').textContent(), '6 个大文件 · 扫描后按占用降序')
+    assert.equal(await rows.count(), 7)
+    assert.equal(await page.getByTestId('top-count').textContent(), '7 个大文件 · 扫描后按占用降序')
     assert.equal(await rows.first().locator('.col-name').textContent(), 'movie.mkv')
     await page.getByTestId('top-filter').fill('  EXE ')
     assert.deepEqual(await rows.locator('.col-name').allTextContents(), ['setup.exe'])
@@ -187,6 +187,23 @@ describe('page against the server host', () => {
     await page.locator('[data-nav=stats]').click()
     await page.getByText('各盘占用趋势（近 30 天）').waitFor()
     await page.waitForFunction(trendLineDrawn, 150)
+  })
+
+  it('finds the copy among the scanned files and locates it', async () => {
+    await page.locator('[data-nav=dedupe]').click()
+    await page.getByTestId('dedupe-empty').waitFor()
+    await page.getByTestId('dedupe-start').click()
+    await page.getByTestId('dedupe-groups').filter({ hasText: /^1$/ }).waitFor()
+    assert.equal(await page.getByTestId('dedupe-scanned').textContent(), '2 个文件')
+    assert.match(await page.getByTestId('dedupe-group-reclaim').textContent(), /^可释放 1(\.0+)? MB$/)
+    await page.locator('.dedupe-group-head').click()
+    const paths = await page.locator('.dedupe-file-path').allTextContents()
+    assert.deepEqual(paths.sort(), [path.join(fx.tree, 'docs', 'installer.bin'), path.join(fx.tree, 'setup.exe')])
+    fs.rmSync(fx.openLog, { force: true })
+    await page.getByTestId('dedupe-locate').first().click()
+    await waitForFile(fx.openLog)
+    assert.deepEqual(await overlaps(page, '.dedupe-group-head > *'), [])
+    await page.screenshot({ path: path.join(shots, 'dark-dedupe-result.png') })
   })
 
   it('shows a single not-yet-available card in each tool view', async () => {

@@ -32,6 +32,8 @@ export function scratch() {
     'docs/report.pdf': 600 << 10,
     'docs/深层/笔记.txt': 20 << 10,
     'setup.exe': 1 << 20,
+    // Every file is filled with the same byte, so equal sizes are equal contents: a copy.
+    'docs/installer.bin': 1 << 20,
     'readme.md': 2 << 10,
   }
   for (const [rel, size] of Object.entries(files)) {

@@ -1,16 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { setTransport, type EventHandler } from './ipc'
+import { type EventHandler } from './ipc'
 import { createShell } from './shell'
-
-type Reply = unknown | ((args: Record<string, unknown>) => unknown)
+import { installFakeBackEnd, type Reply } from './test-transport'
 
 let replies: Record<string, Reply>
 let calls: [string, Record<string, unknown>][]
 let handlers: Record<string, EventHandler>
 
 beforeEach(() => {
-  calls = []
-  handlers = {}
   replies = {
     get_config: { general: { theme: 'light' } },
     apply_app_theme: null,
@@ -19,19 +16,7 @@ beforeEach(() => {
     scan_start: null,
     scan_get_summary: { drive: '/', topFiles: [] },
   }
-  setTransport({
-    async invoke<T>(name: string, args: Record<string, unknown> = {}) {
-      calls.push([name, args])
-      if (!(name in replies)) throw `unknown command: ${name}`
-      const r = replies[name]
-      if (r instanceof Error) throw r.message
-      return (typeof r === 'function' ? r(args) : r) as T
-    },
-    async listen(name: string, handler: EventHandler<any>) {
-      handlers[name] = handler as EventHandler
-      return () => delete handlers[name]
-    },
-  })
+  ;({ calls, handlers } = installFakeBackEnd(() => replies))
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
@@ -80,7 +65,7 @@ describe('shell', () => {
     const shell = createShell()
     await shell.start()
     await shell.startScan()
-    calls = []
+    calls.length = 0
     handlers['scan:done']({ payload: { drive: '/', usedBytes: 1, totalBytes: 2 } })
     await flush()
     expect(shell.scanning.value).toBe(false)

@@ -1,0 +1,36 @@
+#pragma once
+// A file opened for reading only, closed when it goes out of scope. The
+// duplicate finder reads through it; nothing here can change a file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tallowmere::platform {
+
+class InputFile {
+ public:
+  // nullopt when the file cannot be opened. `sequential` tells the system the
+  // whole file will be read front to back, so it can read further ahead.
+  static std::optional<InputFile> open(const std::string& path, bool sequential = false);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Bytes read at the current position (0 at the end of the file), or nullopt
+  // on a read error; an interrupted read is retried.
+  std::optional<std::size_t> read(std::span<std::byte> buffer);
+  // The same at a position from the file's start; the current position stays.
+  std::optional<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
+
+ private:
+  explicit InputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+}  // namespace tallowmere::platform

@@ -1,0 +1,257 @@
+// The duplicate finder over real files: a scan of a scratch folder, then the
+// three passes, with files changed behind the scan's back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "commands/scan_session.h"
+#include "scan/duplicates.h"
+#include "test_support.h"
+
+namespace tallowmere {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint64_t kMiB = 1'048'576;
+
+// Deterministic content that differs between seeds everywhere.
+std::string content(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 sha;
+  sha.update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  return to_hex(sha.finish());
+}
+
+class Duplicates : public ::testing::Test {
+ protected:
+  std::shared_ptr<const ScanResult> scan() {
+    std::atomic<bool> cancel{false};
+    auto scanned = run_scan(root.string(), false, cancel, {});
+    EXPECT_TRUE(scanned) << scanned.error();
+    return scanned ? scanned->result : nullptr;
+  }
+
+  // Paths of each group, sorted within the group, groups in report order.
+  static std::vector<std::vector<std::string>> group_paths(const DuplicateReport& report) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : report.groups) {
+      std::vector<std::string> paths;
+      for (const auto& f : g.files) paths.push_back(f.path);
+      std::sort(paths.begin(), paths.end());
+      out.push_back(paths);
+    }
+    return out;
+  }
+
+  std::string at(const std::string& relative) const { return (root / relative).string(); }
+
+  test::ScratchEnv env;
+  fs::path root = env.root() / "tree";
+};
+
+TEST_F(Duplicates, ThreeCopiesAndOneThatDiffersOnlyInTheMiddle) {
+  const std::string same = content(2 * kMiB, 1);
+  std::string middle = same;
+  middle[kMiB] ^= 1;
+  write_bytes(root / "a.bin", same);
+  write_bytes(root / "sub/b.bin", same);
+  write_bytes(root / "sub/deeper/c.bin", same);
+  write_bytes(root / "d.bin", middle);
+  write_bytes(root / "unique.bin", content(2 * kMiB + 1, 2));
+
+  std::mutex mutex;
+  std::vector<DuplicateProgress> progress;
+  auto report = find_duplicates(*scan(), duplicate_min_size(std::nullopt), [&](const DuplicateProgress& p) {
+    std::lock_guard lock(mutex);
+    progress.push_back(p);
+  });
+
+  EXPECT_EQ(report.scannedFiles, 4u);
+  EXPECT_EQ(report.scannedBytes, 8 * kMiB);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].hash, sha256_hex(same));
+  EXPECT_EQ(report.groups[0].size, 2 * kMiB);
+  EXPECT_EQ(group_paths(report)[0], (std::vector<std::string>{at("a.bin"), at("sub/b.bin"), at("sub/deeper/c.bin")}));
+  EXPECT_EQ(report.reclaimableBytes, 2 * 2 * kMiB);
+
+  // All four samples agree, so all four are hashed in full: one event each.
+  ASSERT_EQ(progress.size(), 4u);
+  std::set<std::uint64_t> done;
+  for (const auto& p : progress) {
+    EXPECT_EQ(p.total, 4u);
+    done.insert(p.done);
+  }
+  EXPECT_EQ(done, (std::set<std::uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Duplicates, DifferentSamplesNeverReachTheFullPass) {
+  // Equal sizes, different first 64 KiB: only the sampled pass reads them.
+  write_bytes(root / "x.bin", content(3 * kMiB, 3));
+  write_bytes(root / "y.bin", content(3 * kMiB, 4));
+  // Equal samples but a different middle: full pass, no group.
+  std::string base = content(3 * kMiB + 7, 5);
+  write_bytes(root / "p.bin", base);
+  base[kMiB + 5] ^= 0x40;
+  write_bytes(root / "q.bin", base);
+
+  int events = 0;
+  auto report = find_duplicates(*scan(), kMiB, [&](const DuplicateProgress& p) {
+    ++events;
+    EXPECT_EQ(p.total, 2u);
+  });
+  EXPECT_EQ(report.scannedFiles, 4u);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.reclaimableBytes, 0u);
+  EXPECT_EQ(events, 2);
+}
+
+TEST_F(Duplicates, SizesBelowTheMinimumOrTheFloorTakeNoPart) {
+  const std::string small = content(kMiB - 1, 6);
+  write_bytes(root / "s1", small);
+  write_bytes(root / "s2", small);
+  const std::string two = content(2 * kMiB, 7);
+  write_bytes(root / "t1", two);
+  write_bytes(root / "t2", two);
+  auto result = scan();
+
+  struct Case {
+    std::uint64_t min_size;
+    std::uint64_t scanned;
+    std::size_t groups;
+  };
+  for (const Case& c : {Case{0, 2, 1}, Case{1, 2, 1}, Case{2 * kMiB, 2, 1}, Case{2 * kMiB + 1, 0, 0}}) {
+    int events = 0;
+    auto report = find_duplicates(*result, c.min_size, [&](const DuplicateProgress&) { ++events; });
+    EXPECT_EQ(report.scannedFiles, c.scanned) << c.min_size;
+    EXPECT_EQ(report.groups.size(), c.groups) << c.min_size;
+    if (c.scanned == 0) {
+      EXPECT_EQ(events, 0);
+    }
+  }
+}
+
+TEST_F(Duplicates, FilesChangedAfterTheScanAreDropped) {
+  const std::string same = content(2 * kMiB, 8);
+  for (const char* name : {"a", "b", "c"}) write_bytes(root / name, same);
+  const std::string pair = content(4 * kMiB, 9);
+  write_bytes(root / "p1", pair);
+  write_bytes(root / "p2", pair);
+  auto result = scan();
+
+  fs::remove(root / "a");                        // gone: its group shrinks to two
+  fs::resize_file(root / "p1", 4 * kMiB - 10);   // shorter than the scan saw: its group vanishes
+  auto report = find_duplicates(*result, kMiB);
+  EXPECT_EQ(report.scannedFiles, 5u);  // the size pass uses the scan's sizes
+  EXPECT_EQ(group_paths(report), (std::vector<std::vector<std::string>>{{at("b"), at("c")}}));
+  EXPECT_EQ(report.reclaimableBytes, 2 * kMiB);
+}
+
+TEST_F(Duplicates, GroupsComeLargestFirst) {
+  const std::string small = content(2 * kMiB, 10);
+  const std::string big = content(5 * kMiB, 11);
+  const std::string middle = content(3 * kMiB, 12);
+  write_bytes(root / "s1", small);
+  write_bytes(root / "s2", small);
+  write_bytes(root / "m1", middle);
+  write_bytes(root / "m2", middle);
+  write_bytes(root / "m3", middle);
+  write_bytes(root / "b1", big);
+  write_bytes(root / "b2", big);
+
+  auto report = find_duplicates(*scan(), kMiB);
+  ASSERT_EQ(report.groups.size(), 3u);
+  EXPECT_EQ(report.groups[0].size, 5 * kMiB);
+  EXPECT_EQ(report.groups[1].size, 3 * kMiB);
+  EXPECT_EQ(report.groups[2].size, 2 * kMiB);
+  EXPECT_EQ(report.reclaimableBytes, 5 * kMiB + 2 * 3 * kMiB + 2 * kMiB);
+
+  const Json json = to_json(report);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"groups", "reclaimableBytes", "scannedFiles", "scannedBytes"}));
+  keys.clear();
+  for (const auto& [key, value] : json["groups"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"hash", "size", "files"}));
+}
+
+TEST_F(Duplicates, CandidatesFolderByFolderWithFullPaths) {
+  write_bytes(root / "top.bin", content(kMiB, 13));
+  write_bytes(root / "a/inner.bin", content(kMiB + 1, 14));
+  write_bytes(root / "a/tiny", "x");
+  write_bytes(root / "b/other.bin", content(kMiB + 2, 15));
+  auto candidates = duplicate_candidates(*scan(), kMiB);
+  std::vector<std::string> paths;
+  for (const auto& c : candidates) paths.push_back(c.path);
+  // The root's files, then each folder's, breadth first.
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0], at("top.bin"));
+  EXPECT_THAT(std::vector<std::string>(paths.begin() + 1, paths.end()),
+              ::testing::UnorderedElementsAre(at("a/inner.bin"), at("b/other.bin")));
+}
+
+TEST(DuplicateMinSize, MegabytesWithAFloorOfOne) {
+  struct Case {
+    std::optional<std::uint64_t> mb;
+    std::uint64_t bytes;
+  };
+  for (const Case& c : {Case{std::nullopt, kMiB}, Case{0, kMiB}, Case{1, kMiB}, Case{10, 10 * kMiB},
+                        Case{100, 100 * kMiB},
+                        Case{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}}) {
+    EXPECT_EQ(duplicate_min_size(c.mb), c.bytes);
+  }
+}
+
+TEST(DuplicateDigests, SampledAndFullDigestsOfRealFiles) {
+  test::ScratchDir dir;
+  const std::string big = content(200 * 1024, 16);
+  const std::string mid = content(100 * 1024, 17);
+  write_bytes(dir.path() / "big", big);
+  write_bytes(dir.path() / "mid", mid);
+  write_bytes(dir.path() / "abc", "abc");
+  write_bytes(dir.path() / "empty", "");
+
+  auto hex = [](const std::optional<Sha256Digest>& d) { return d ? to_hex(*d) : std::string("none"); };
+  // Above 128 KiB: the first and the last 64 KiB; at most 128 KiB: the first 64 KiB only.
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "big").string(), big.size())),
+            sha256_hex(big.substr(0, 65536) + big.substr(big.size() - 65536)));
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "mid").string(), mid.size())), sha256_hex(mid.substr(0, 65536)));
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "abc").string(), 3)), sha256_hex("abc"));
+  // A file shorter than the scan said, a missing file, a folder.
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "abc").string(), 4)), "none");
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "big").string(), big.size() + 1)), "none");
+  EXPECT_EQ(hex(sampled_digest((dir.path() / "missing").string(), 10)), "none");
+
+  EXPECT_EQ(full_digest((dir.path() / "abc").string()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(full_digest((dir.path() / "empty").string()),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(full_digest((dir.path() / "big").string()), sha256_hex(big));
+  EXPECT_EQ(full_digest((dir.path() / "missing").string()), std::nullopt);
+  EXPECT_EQ(full_digest(dir.path().string()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tallowmere
