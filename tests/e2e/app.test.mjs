@@ -16,7 +16,7 @@ const shots = path.join(repo, 'build/screenshots')
 
 const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
 const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
-const PENDING = ['clean', 'report', 'alert', 'settings']
+const PENDING = ['clean']
 
 function startServer(dirs, env) {
   const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
@@ -204,6 +204,28 @@ describe('page against the server host', () => {
     await waitForFile(fx.openLog)
     assert.deepEqual(await overlaps(page, '.dedupe-group-head > *'), [])
     await page.screenshot({ path: path.join(shots, 'dark-dedupe-result.png') })
+  })
+
+  it('stores the theme and an alert rule through their views', async () => {
+    await page.locator('[data-nav=settings]').click()
+    await page.getByTestId('theme-select').selectOption('light')
+    await page.getByTestId('general-saved').waitFor()
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light')
+    await page.getByTestId('theme-select').selectOption('dark')
+    await page.getByTestId('general-saved').waitFor()
+
+    await page.locator('[data-nav=alert]').click()
+    await page.getByTestId('alert-empty').waitFor()
+    await page.getByTestId('alert-add').click()
+    await page.getByTestId('rule-webhook').fill('http://127.0.0.1:9/hook')
+    await page.getByTestId('alert-save').click()
+    await page.getByTestId('alert-saved').waitFor()
+    const stored = JSON.parse(fs.readFileSync(path.join(fx.env.XDG_CONFIG_HOME, 'com.temk.tallowmere', 'config.json'), 'utf8'))
+    assert.equal(stored.general.theme, 'dark')
+    assert.equal(stored.alertRules.length, 1)
+    assert.equal(stored.alertRules[0].webhookUrl, 'http://127.0.0.1:9/hook')
+    assert.equal(stored.alertRules[0].thresholdPercent, 90)
+    assert.deepEqual(await overlaps(page, '.alert-rule .setting-row > *'), [])
   })
 
   it('shows a single not-yet-available card in each tool view', async () => {

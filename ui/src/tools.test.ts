@@ -1,0 +1,243 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { fmtBytes } from './format'
+import { installFakeBackEnd, type FakeBackEnd, type Reply } from './test-transport'
+import { forgetPortable, newAlertRule, reportFileName } from './tools'
+import AlertView from './views/AlertView.vue'
+import ReportView from './views/ReportView.vue'
+import SettingsView from './views/SettingsView.vue'
+
+let replies: Record<string, Reply>
+let fake: FakeBackEnd
+const config = () => ({
+  general: { theme: 'dark', locale: 'zh-CN', autoStart: false },
+  scan: { skipNetworkDrives: true, fileSizeThresholdMb: 0 },
+  alert: { intervalMinutes: 30 },
+  enterprise: { reportWebhookUrl: '' },
+  alertRules: [{ id: 'rule-1', driveLetter: '/', thresholdPercent: 90, webhookUrl: 'http://h/x', enabled: true }],
+})
+const names = () => fake.calls.map((c) => c[0])
+const lastCall = (name: string) => fake.calls.filter((c) => c[0] === name).at(-1)?.[1]
+const mountView = (view: unknown) => mount(view as never, { global: { provide: { fmtBytes } } })
+
+beforeEach(() => {
+  replies = {
+    get_config: config(),
+    list_drives: [
+      { letter: '/boot', label: '', drive_type: 2 },
+      { letter: '/home', label: '', drive_type: 3 },
+    ],
+  }
+  fake = installFakeBackEnd(() => replies)
+  forgetPortable()
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+describe('tool helpers', () => {
+  it.each([
+    ['D:', 'Tallowmere-report-D.json'],
+    ['C:\\', 'Tallowmere-report-C_.json'],
+    ['/', 'Tallowmere-report-_.json'],
+    ['/home/me', 'Tallowmere-report-_home_me.json'],
+    ['', 'Tallowmere-report-.json'],
+  ])('report file name for drive %j', (drive, name) => {
+    expect(reportFileName(drive)).toBe(name)
+  })
+
+  it('a new alert rule watches the first fixed disk, else C:', () => {
+    expect(newAlertRule([{ letter: '/boot', label: '', drive_type: 2 }, { letter: '/data', label: '', drive_type: 3 }], 42)).toEqual({
+      id: 'rule-42',
+      driveLetter: '/data',
+      thresholdPercent: 90,
+      webhookUrl: '',
+      enabled: true,
+    })
+    expect(newAlertRule([{ letter: '/boot', label: '', drive_type: 2 }], 7).driveLetter).toBe('C:')
+  })
+})
+
+describe('alert view', () => {
+  it('edits rules in place and stores them only on save', async () => {
+    replies.save_alert_settings = null
+    const view = mountView(AlertView)
+    await flushPromises()
+    expect(view.findAll('[data-test=alert-rule]')).toHaveLength(1)
+    expect(view.text()).toContain('告警规则（1）')
+
+    await view.get('[data-test=alert-add]').trigger('click')
+    expect(view.findAll('[data-test=alert-rule]')).toHaveLength(2)
+    expect((view.findAll('[data-test=rule-drive]')[1].element as HTMLSelectElement).value).toBe('/home')
+    await view.findAll('[data-test=rule-remove]')[0].trigger('click')
+    await view.get('[data-test=rule-threshold]').setValue('95')
+    await view.get('[data-test=rule-enabled]').trigger('click')
+    expect(view.get('[data-test=rule-enabled]').attributes('title')).toBe('已停用')
+    await view.get('[data-test=alert-interval]').setValue('15')
+    expect(names()).not.toContain('save_alert_settings')
+
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    const saved = lastCall('save_alert_settings') as { alert: { intervalMinutes: number }; alertRules: Record<string, unknown>[] }
+    expect(saved.alert.intervalMinutes).toBe(15)
+    expect(saved.alertRules).toHaveLength(1)
+    expect(saved.alertRules[0]).toMatchObject({ driveLetter: '/home', thresholdPercent: 95, enabled: false, webhookUrl: '' })
+    expect(view.find('[data-test=alert-saved]').exists()).toBe(true)
+  })
+
+  it('leaving without saving stores nothing', async () => {
+    const view = mountView(AlertView)
+    await flushPromises()
+    await view.get('[data-test=rule-remove]').trigger('click')
+    view.unmount()
+    expect(names()).toEqual(['get_config', 'list_drives'])
+  })
+
+  it('shows the empty text and the message sample', async () => {
+    replies.get_config = { ...config(), alertRules: [] }
+    const view = mountView(AlertView)
+    await flushPromises()
+    expect(view.get('[data-test=alert-empty]').text()).toBe('还没有规则——点击「添加规则」为 C 盘设置第一条告警')
+    const sample = JSON.parse(view.get('[data-test=alert-sample]').text())
+    expect(Object.keys(sample)).toEqual(['event', 'drive', 'usedPercent', 'thresholdPercent', 'totalBytes', 'freeBytes', 'time', 'app'])
+    expect(sample.time).toMatch(/\+08:00$/)
+  })
+})
+
+describe('settings view', () => {
+  beforeEach(() => {
+    replies.save_general = null
+    replies.save_scan_settings = null
+    replies.apply_app_theme = null
+    replies.open_url = null
+  })
+
+  it('saves the theme, applies it and confirms', async () => {
+    replies.is_portable = true
+    const view = mountView(SettingsView)
+    await flushPromises()
+    expect(view.find('[data-test=autostart-toggle]').exists()).toBe(false)
+    await view.get('[data-test=theme-select]').setValue('light')
+    await flushPromises()
+    expect(lastCall('save_general')).toEqual({ general: { theme: 'light', locale: 'zh-CN', autoStart: false } })
+    expect(lastCall('apply_app_theme')).toEqual({ preference: 'light' })
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light')
+    expect(view.find('[data-test=general-saved]').exists()).toBe(true)
+  })
+
+  it('offers auto-start only when not portable, and flips it', async () => {
+    replies.is_portable = false
+    const view = mountView(SettingsView)
+    await flushPromises()
+    await view.get('[data-test=autostart-toggle]').trigger('click')
+    await flushPromises()
+    expect(lastCall('save_general')).toMatchObject({ general: { autoStart: true } })
+    // Asked once per page.
+    mountView(SettingsView)
+    await flushPromises()
+    expect(names().filter((n) => n === 'is_portable')).toHaveLength(1)
+  })
+
+  it('an unknown portable answer hides auto-start', async () => {
+    replies.is_portable = new Error('boom')
+    const view = mountView(SettingsView)
+    await flushPromises()
+    expect(view.find('[data-test=autostart-toggle]').exists()).toBe(false)
+  })
+
+  it('saves the network-drive preference, exports diagnostics and opens the site', async () => {
+    replies.is_portable = true
+    replies.export_diagnostics = '/tmp/Tallowmere/diagnostics-2026.json'
+    const view = mountView(SettingsView)
+    await flushPromises()
+    await view.get('[data-test=skip-network-toggle]').trigger('click')
+    await flushPromises()
+    expect(lastCall('save_scan_settings')).toEqual({ scan: { skipNetworkDrives: false, fileSizeThresholdMb: 0 } })
+    expect(view.find('[data-test=scan-saved]').exists()).toBe(true)
+    await view.get('[data-test=export-diagnostics]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=export-path]').text()).toBe('/tmp/Tallowmere/diagnostics-2026.json')
+    await view.get('[data-test=open-site]').trigger('click')
+    expect(lastCall('open_url')).toEqual({ url: 'https://tallowmere.app/' })
+  })
+})
+
+describe('report view', () => {
+  const report = {
+    app: 'Tallowmere',
+    drive: '/',
+    usedBytes: 873,
+    totalBytes: 1000,
+    usedPercent: 87.3,
+    fileCount: 12345,
+    dirCount: 67,
+    topDirs: [{ path: '/usr', size: 600 }],
+    topFiles: [{ path: '/usr/big.iso', name: 'big.iso', size: 500 }],
+  }
+
+  it('generates, shows, sends and saves a report', async () => {
+    replies.report_generate = report
+    replies.report_send = null
+    replies['plugin:dialog|save'] = '/root/Downloads/Tallowmere-report-_.json'
+    replies.report_save = (args: Record<string, unknown>) => args.path
+    const view = mountView(ReportView)
+    await flushPromises()
+    expect(view.get('[data-test=report-empty]').text()).toBe('先扫描一个盘，再点击「生成报表」')
+    expect(view.get('[data-test=report-send]').attributes('disabled')).toBeDefined()
+    expect(view.get('[data-test=report-save]').attributes('disabled')).toBeDefined()
+
+    await view.get('[data-test=report-generate]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=report-status]').text()).toBe('报表已生成')
+    const card = view.get('[data-test=report-card]').text()
+    expect(card).toContain(`已用 ${fmtBytes(873)} / ${fmtBytes(1000)}（87.3%）`)
+    expect(card).toContain('12,345 文件 · 67 目录')
+    expect(view.findAll('[data-test=report-dir]').map((r) => r.text())).toEqual([`/usr${fmtBytes(600)}`])
+    expect(view.findAll('[data-test=report-file]').map((r) => r.text())).toEqual([`1big.iso${fmtBytes(500)}`])
+
+    await view.get('[data-test=report-send]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=report-status]').text()).toBe('报表已回传至 webhook')
+
+    await view.get('[data-test=report-save]').trigger('click')
+    await flushPromises()
+    expect(lastCall('plugin:dialog|save')).toEqual({
+      options: { defaultPath: 'Tallowmere-report-_.json', filters: [{ name: 'JSON', extensions: ['json'] }] },
+    })
+    expect(lastCall('report_save')).toEqual({ path: '/root/Downloads/Tallowmere-report-_.json' })
+    expect(view.get('[data-test=report-status]').text()).toBe('已保存：/root/Downloads/Tallowmere-report-_.json')
+  })
+
+  it('shows failures as their text and a cancelled dialog does nothing', async () => {
+    replies.report_generate = new Error('请先扫描一个盘')
+    const view = mountView(ReportView)
+    await flushPromises()
+    await view.get('[data-test=report-generate]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=report-status]').text()).toBe('请先扫描一个盘')
+    expect(view.get('[data-test=report-generate]').attributes('disabled')).toBeUndefined()
+
+    replies.report_generate = report
+    replies['plugin:dialog|save'] = null
+    await view.get('[data-test=report-generate]').trigger('click')
+    await flushPromises()
+    await view.get('[data-test=report-save]').trigger('click')
+    await flushPromises()
+    expect(names()).not.toContain('report_save')
+
+    replies.report_send = new Error('未配置回传 webhook（设置页企业版设置）')
+    await view.get('[data-test=report-send]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=report-status]').text()).toBe('未配置回传 webhook（设置页企业版设置）')
+  })
+
+  it('stores the report-back address on blur with only that field', async () => {
+    replies.save_enterprise_settings = null
+    const view = mountView(ReportView)
+    await flushPromises()
+    const field = view.get('[data-test=report-webhook]')
+    await field.setValue('https://hq.example/collect')
+    await field.trigger('blur')
+    await flushPromises()
+    expect(lastCall('save_enterprise_settings')).toEqual({ enterprise: { reportWebhookUrl: 'https://hq.example/collect' } })
+    expect(view.get('[data-test=report-webhook-status]').text()).toBe('回传地址已保存')
+  })
+})
