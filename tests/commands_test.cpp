@@ -38,8 +38,8 @@ TEST_F(Commands, GetConfigAnswersTheCompactForm) {
   EXPECT_EQ(dump_compact(reply.value), kDefaultConfig);
 }
 
-TEST_F(Commands, UnknownNamesAndCommandsOfLaterFeaturesAreNotHandled) {
-  for (const char* name : {"nope", "GET_CONFIG", "get_config ", "dedupe_start", "clean_execute", "report_send", ""})
+TEST_F(Commands, UnknownNamesAreNotHandled) {
+  for (const char* name : {"nope", "GET_CONFIG", "get_config ", "dedupe_start ", "plugin:dialog|open", ""})
     EXPECT_EQ(call(name).status, ReplyStatus::unknown_command) << name;
 }
 

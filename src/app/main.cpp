@@ -7,9 +7,6 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Before any thread exists, so console signals reach only their own thread.
-  tallowmere::platform::block_console_signals();
-
   std::vector<std::string> args(argv + 1, argv + argc);
   auto command = tallowmere::parse_command_line(args);
   return std::visit(
@@ -26,7 +23,12 @@ int main(int argc, char** argv) {
           return 2;
         } else if constexpr (std::is_same_v<T, tallowmere::ScanOptions>) {
           return tallowmere::run_scan_command(cmd);
+        } else if constexpr (std::is_same_v<T, tallowmere::DedupeOptions>) {
+          return tallowmere::run_dedupe_command(cmd);
         } else {
+          // Before any thread exists, so console signals reach only the thread that waits for
+          // them. The one-shot commands keep the default: Ctrl+C simply ends them.
+          tallowmere::platform::block_console_signals();
           return tallowmere::run_server_program(cmd);
         }
       },

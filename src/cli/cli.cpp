@@ -41,13 +41,19 @@ CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, 
   return options;
 }
 
-bool parse_count(const std::string& text, std::size_t& out) {
+template <class Number>
+bool parse_number(const std::string& text, Number& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-CliCommand parse_scan(const std::vector<std::string>& args) {
-  ScanOptions options;
+// The commands that read one path: --mft, --json or --list, and one numeric
+// option of their own (`number_option`, stored in `number`).
+template <class Options, class Number>
+CliCommand parse_path_command(const std::vector<std::string>& args, const std::string& number_option,
+                              std::optional<Number> Options::*number) {
+  const std::string& command = args[0];
+  Options options;
   bool output_chosen = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const auto& arg = args[i];
@@ -56,21 +62,22 @@ CliCommand parse_scan(const std::vector<std::string>& args) {
     } else if (arg == "--json" || arg == "--list") {
       if (output_chosen) return UsageError{"--json and --list exclude each other"};
       output_chosen = true;
-      options.output = arg == "--json" ? ScanOptions::Output::json : ScanOptions::Output::list;
-    } else if (arg == "--top") {
-      std::size_t count = 0;
-      if (i + 1 >= args.size() || !parse_count(args[i + 1], count)) return UsageError{"--top needs a number"};
-      options.top = count;
+      options.output = arg == "--json" ? Options::Output::json : Options::Output::list;
+    } else if (arg == number_option) {
+      Number value{};
+      if (i + 1 >= args.size() || !parse_number(args[i + 1], value))
+        return UsageError{number_option + " needs a number"};
+      options.*number = value;
       ++i;
     } else if (arg.starts_with("--")) {
       return UsageError{"unknown option " + arg};
     } else if (options.path.empty()) {
       options.path = arg;
     } else {
-      return UsageError{"scan takes one path"};
+      return UsageError{command + " takes one path"};
     }
   }
-  if (options.path.empty()) return UsageError{"scan needs a path"};
+  if (options.path.empty()) return UsageError{command + " needs a path"};
   return options;
 }
 
@@ -82,7 +89,8 @@ CliCommand parse_command_line(const std::vector<std::string>& args) {
   if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
   if (first == "--version" || first == "-V") return ShowVersion{};
   if (first == "serve") return parse_serve(args, 1, true);
-  if (first == "scan") return parse_scan(args);
+  if (first == "scan") return parse_path_command(args, "--top", &ScanOptions::top);
+  if (first == "dedupe") return parse_path_command(args, "--min-size", &DedupeOptions::min_size_mb);
   return UsageError{"unknown command " + first};
 }
 
@@ -98,6 +106,11 @@ const char* usage_text() {
          "                                  scan a folder, mount point, or NTFS device or image;\n"
          "                                  --json prints the summary as the page gets it,\n"
          "                                  --list one line per folder and file (size, d/f, path)\n"
+         "  tallowmere dedupe PATH [--mft] [--min-size MB] [--json | --list]\n"
+         "                                  scan as above and list files stored more than once,\n"
+         "                                  leaving out files under MB MiB (1 by default);\n"
+         "                                  --json prints the report as the page gets it,\n"
+         "                                  --list one line per file (hash, size, path)\n"
          "  tallowmere --help | --version\n";
 }
 

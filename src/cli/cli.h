@@ -23,18 +23,29 @@ struct ScanOptions {
   std::optional<std::size_t> top;  // files (and folders in the text summary) to show
 };
 
+struct DedupeOptions {
+  enum class Output { text, json, list };
+  std::string path;
+  bool use_mft = false;
+  Output output = Output::text;
+  std::optional<std::uint64_t> min_size_mb;  // absent: the finder's default
+};
+
 struct ShowHelp {};
 struct ShowVersion {};
 struct UsageError {
   std::string message;
 };
 
-using CliCommand = std::variant<ServeOptions, ScanOptions, ShowHelp, ShowVersion, UsageError>;
+using CliCommand = std::variant<ServeOptions, ScanOptions, DedupeOptions, ShowHelp, ShowVersion, UsageError>;
 
 CliCommand parse_command_line(const std::vector<std::string>& args);
 const char* usage_text();
 
 // Runs one scan session in place and prints it; the exit status.
 int run_scan_command(const ScanOptions& options);
+
+// Runs one scan session in place, looks for duplicate files in it and prints them; the exit status.
+int run_dedupe_command(const DedupeOptions& options);
 
 }  // namespace tallowmere

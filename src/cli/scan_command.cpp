@@ -1,29 +1,15 @@
 // `tallowmere scan`: the same session as the page's scan, in place.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "cli/cli.h"
-#include "commands/scan_session.h"
-#include "platform/platform.h"
+#include "cli/in_place.h"
 #include "scan/queries.h"
 
 namespace tallowmere {
 namespace {
-
-std::string human_bytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return unit == 0 ? fmt::format("{} B", bytes) : fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
 
 void print_text(const ScanResult& result, std::uint64_t elapsed_ms, std::size_t top) {
   fmt::print("{}  ({}, {:.2f} s)\n", result.drive, result.mode, static_cast<double>(elapsed_ms) / 1000.0);
@@ -65,22 +51,8 @@ void print_list(const ScanResult& result) {
 }  // namespace
 
 int run_scan_command(const ScanOptions& options) {
-  const bool show_progress = platform::stderr_is_terminal();
-  const auto started = std::chrono::steady_clock::now();
-  auto progress = [&](const ScanProgress& p) {
-    if (!show_progress) return;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string current = p.current.value_or("");
-    if (current.size() > 60) current = "…" + current.substr(current.size() - 59);
-    fmt::print(stderr, "\r\033[K{} files  {:.1f} s  {}", p.files, seconds, current);
-  };
-  std::atomic<bool> cancel{false};
-  auto outcome = run_scan(options.path, options.use_mft, cancel, progress);
-  if (show_progress) fmt::print(stderr, "\r\033[K");
-  if (!outcome) {
-    fmt::print(stderr, "tallowmere: {}: {}\n", options.path, outcome.error());
-    return 1;
-  }
+  auto outcome = scan_in_place(options.path, options.use_mft);
+  if (!outcome) return 1;
   const ScanResult& result = *outcome->result;
   switch (options.output) {
     case ScanOptions::Output::json: {
