@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "alert/engine.h"
 #include "app/quit.h"
 #include "app/server_host.h"
 #include "commands/app_context.h"
@@ -54,6 +55,12 @@ int run_server_program(const ServeOptions& options) {
   apply_theme(app->set_window_theme, config.general.theme);
 
   auto* quit = new QuitController(*app, [](int code) { platform::exit_process(code); });
+  // Runs until the quit, which sets its stop flag and waits for it.
+  if (auto engine = start_alert_engine(app->state); engine) {
+    quit->on_quit([handle = engine->release()] { handle->stop_and_join(); });
+  } else {
+    log::warn(log::kAlert, "alert engine not started: {}", engine.error());
+  }
   if (auto installed = platform::start_console_signal_thread([quit] { quit->request_quit("console", 750ms); });
       !installed)
     log::warn(log::kApp, "console control handler not installed: {}", installed.error());

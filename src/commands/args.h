@@ -26,28 +26,29 @@ class CommandArgs {
  public:
   explicit CommandArgs(JsonDocument document) : doc_(std::move(document)) {}
 
+  // Records inside take missing fields as defaults, or refuse them with FieldMode::required.
   template <class T>
-  T required(std::string_view key) const {
+  T required(std::string_view key, FieldMode mode = FieldMode::defaults) const {
     auto found = find(key);
     if (!found) throw ArgumentError(std::string(key), "missing required key " + std::string(key));
-    return decode<T>(*found);
+    return decode<T>(*found, mode);
   }
 
   template <class T>
   std::optional<T> optional(std::string_view key) const {
     auto found = find(key);
     if (!found || found->value.is_null()) return std::nullopt;
-    return decode<T>(*found);
+    return decode<T>(*found, FieldMode::defaults);
   }
 
  private:
   std::optional<JsonRef> find(std::string_view key) const;
 
   template <class T>
-  static T decode(const JsonRef& at) {
+  static T decode(const JsonRef& at, FieldMode mode) {
     try {
       T out{};
-      decode_value(at, out, FieldMode::defaults);
+      decode_value(at, out, mode);
       return out;
     } catch (const JsonDecodeError& e) {
       throw ArgumentError(at.path, e.what());

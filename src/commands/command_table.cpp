@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "commands/app_context.h"
+#include "commands/clean_commands.h"
 #include "commands/dedupe_commands.h"
 #include "commands/link_guard.h"
 #include "commands/router.h"
@@ -90,6 +91,9 @@ std::vector<CommandEntry> command_table() {
       {"scan_get_children", cmd_scan_get_children},
       {"open_in_explorer", cmd_open_in_explorer},
       {"dedupe_start", cmd_dedupe_start},
+      {"clean_list_rules", cmd_clean_list_rules},
+      {"clean_scan_items", cmd_clean_scan_items},
+      {"clean_execute", cmd_clean_execute},
       {"history_get", cmd_history_get},
       {"append_diagnostic_event", cmd_append_diagnostic_event},
       {"get_diagnostics_summary", cmd_get_diagnostics_summary},

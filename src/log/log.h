@@ -17,6 +17,7 @@ enum class Level { error, warn, info, debug, trace };
 
 // Targets: "tallowmere_lib::" and the module name.
 inline constexpr std::string_view kApp = "tallowmere_lib";
+inline constexpr std::string_view kAlert = "tallowmere_lib::alert";
 inline constexpr std::string_view kCommands = "tallowmere_lib::commands";
 inline constexpr std::string_view kConfig = "tallowmere_lib::config";
 inline constexpr std::string_view kHistory = "tallowmere_lib::history";

@@ -25,7 +25,24 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 // Where per-user data lives (local application data on Windows).
 std::optional<std::filesystem::path> local_app_data_dir();
 std::filesystem::path temp_dir();
+// Where saved files go by default: XDG_DOWNLOAD_DIR (the environment, then
+// user-dirs.dirs), else ~/Downloads, else home; only folders that exist count.
+std::optional<std::filesystem::path> download_dir();
 std::optional<std::filesystem::path> executable_path();
+
+// ---- trash -------------------------------------------------------------------
+// What the system said when a trash operation failed: its code and its text.
+struct TrashFailure {
+  int code = 0;
+  std::string text;
+};
+// Moves a file or folder (a link itself, never its target) to the user's trash,
+// from where it can be restored.
+std::expected<void, TrashFailure> move_to_trash(const std::string& path);
+// The folder that holds the trashed files themselves (…/Trash/files), when known.
+std::optional<std::filesystem::path> trash_files_dir();
+// Deletes everything in the user's trash for good. Nothing to delete is success.
+std::expected<void, TrashFailure> empty_trash();
 
 // ---- user and session ------------------------------------------------------
 bool is_elevated();

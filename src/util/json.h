@@ -125,7 +125,11 @@ class FieldReader {
                    field, mode_);
       return;
     }
-    if (mode_ == FieldMode::required)
+    if (mode_ != FieldMode::required) return;  // the field keeps its default
+    // An optional field may be left out even where every other field is required.
+    if constexpr (detail::is_optional<F>::value)
+      field.reset();
+    else
       throw_decode_error(object_, "missing field \"" + std::string(key) + "\"");
   }
 

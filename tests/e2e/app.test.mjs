@@ -16,7 +16,6 @@ const shots = path.join(repo, 'build/screenshots')
 
 const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
 const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
-const PENDING = ['clean']
 
 function startServer(dirs, env) {
   const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
@@ -228,14 +227,22 @@ describe('page against the server host', () => {
     assert.deepEqual(await overlaps(page, '.alert-rule .setting-row > *'), [])
   })
 
-  it('shows a single not-yet-available card in each tool view', async () => {
-    for (const key of PENDING) {
-      await page.locator(`[data-nav=${key}]`).click()
-      await page.getByTestId('pending').waitFor()
-      assert.equal(await page.getByTestId('pending').count(), 1)
-      assert.match(await page.getByTestId('pending').textContent(), /尚未提供/)
-      assert.equal(await page.locator('.app-main button').count(), 0)
-    }
+  it('cleans a temporary file into the trash', async () => {
+    await page.locator('[data-nav=clean]').click()
+    await page.getByTestId('clean-empty').waitFor()
+    await page.getByTestId('clean-scan').click()
+    const row = page.getByTestId('clean-row').filter({ hasText: path.join(fx.temp, 'cache.bin') })
+    await row.waitFor()
+    assert.match((await page.getByTestId('clean-run').textContent()).trim(), /^清理所选（4(\.0)? KB）$/)
+    assert.deepEqual(await overlaps(page, '.clean-controls > *'), [])
+    await page.screenshot({ path: path.join(shots, 'dark-clean-items.png') })
+    // Only the temporary file: the scratch home's trash is empty, so it is the one item.
+    assert.equal(await page.getByTestId('clean-row').count(), 1)
+    await page.getByTestId('clean-run').click()
+    await page.getByTestId('clean-result').waitFor()
+    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：释放 4(\.0)? KB$/)
+    assert.equal(fs.existsSync(path.join(fx.temp, 'cache.bin')), false)
+    assert.equal(fs.existsSync(path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')), true)
   })
 
   it('takes screenshots of every view in both themes', async () => {

@@ -41,10 +41,15 @@ export function scratch() {
     fs.writeFileSync(path.join(tree, rel), Buffer.alloc(size, 1))
   }
   const home = path.join(base, 'home')
+  // The cleaner's temporary-files rule looks in %TEMP%.
+  const temp = path.join(base, 'temp')
+  fs.mkdirSync(temp)
+  fs.writeFileSync(path.join(temp, 'cache.bin'), Buffer.alloc(4096, 2))
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    TEMP: temp,
   }
   // Yesterday's usage, so today's scan adds a second point and the trend shows a line.
   const configDir = path.join(env.XDG_CONFIG_HOME, 'com.temk.tallowmere')
@@ -60,7 +65,7 @@ export function scratch() {
   const openLog = path.join(base, 'xdg-open.log')
   fs.mkdirSync(bin)
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 })
-  return { base, tree, home, env, bin, openLog }
+  return { base, tree, home, temp, env, bin, openLog }
 }
 
 // Debian's chromium as this machine can run it: headless, as root, with no background traffic.

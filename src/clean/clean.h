@@ -1,0 +1,82 @@
+#pragma once
+// The two steps of cleaning: the scan lists what the rules allow to remove,
+// the execution removes exactly the items the user ticked — files and folders
+// into the trash, and the trash itself emptied when its item is ticked.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clean/matching.h"
+#include "clean/rules.h"
+#include "platform/platform.h"
+#include "util/json.h"
+
+namespace tallowmere {
+
+inline constexpr const char* kRecycleBinPath = "所有盘回收站";
+
+struct CleanItem {
+  std::string ruleId;
+  std::string ruleName;
+  std::string category;
+  std::string path;
+  std::uint64_t size = 0;
+  std::string kind;  // "file", "dir" or "recycle_bin"
+  std::optional<std::uint64_t> recycleBytes;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("ruleId", s.ruleId);
+    v("ruleName", s.ruleName);
+    v("category", s.category);
+    v("path", s.path);
+    v("size", s.size);
+    v("kind", s.kind);
+    v("recycleBytes", s.recycleBytes);
+  }
+};
+
+struct CleanScanResult {
+  std::vector<CleanItem> items;  // largest first
+  std::uint64_t totalBytes = 0;
+};
+
+struct CleanOutcome {
+  std::vector<std::string> errors;  // in the order the failures happened
+  std::uint64_t freedBytes = 0;
+};
+
+// What cleaning asks of the system; tests replace parts of it.
+struct CleanSystem {
+  EnvLookup env = platform::env;
+  std::function<bool(const std::string&, platform::Listing&)> list = platform::list_directory;
+  std::function<std::optional<std::filesystem::path>()> trash_files_dir = platform::trash_files_dir;
+  std::function<std::expected<void, platform::TrashFailure>(const std::string&)> move_to_trash = platform::move_to_trash;
+  std::function<std::expected<void, platform::TrashFailure>()> empty_trash = platform::empty_trash;
+};
+
+// Bytes of all files below `folder` (links counted as their own size, never
+// followed); what cannot be listed counts 0.
+std::uint64_t directory_size(const std::string& folder, const CleanSystem& system);
+
+// A target's folder, or nullopt when it does not resolve to an absolute path
+// (an unset variable leaves its placeholder, which must never be taken as a
+// folder relative to wherever the program runs).
+std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env);
+
+CleanScanResult scan_clean_items(const CleanSystem& system = {});
+
+// Removes the items; each one must still lie where its rule allows, else it is
+// refused with "<path>: 不在清理规则范围内" and left alone.
+CleanOutcome execute_clean(const std::vector<CleanItem>& items, const CleanSystem& system = {});
+
+// The event payloads, keys in ascending byte order.
+Json clean_scan_payload(const CleanScanResult& result);
+Json clean_done_payload(const CleanOutcome& outcome);
+
+}  // namespace tallowmere

@@ -1,0 +1,90 @@
+#include "clean/matching.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/utf8.h"
+
+namespace tallowmere {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+    out.append(text, start, at - start);
+    out.append(to);
+  }
+  out.append(text, start);
+  text = std::move(out);
+}
+
+// Code points of valid UTF-8 (the names here come from listings that already replaced bad bytes).
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += 1 + extra;
+  }
+  return out;
+}
+
+char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+}  // namespace
+
+std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup) {
+  static constexpr const char* kVariables[] = {"TEMP", "LOCALAPPDATA", "APPDATA", "WINDIR", "SYSTEMROOT", "PROGRAMDATA"};
+  std::string out(path);
+  for (const char* name : kVariables) {
+    auto value = lookup(name);
+    if (!value || !is_valid_utf8(*value)) continue;
+    std::string upper = std::string("%") + name + "%";
+    std::string lower = upper;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    replace_all(out, lower, *value);
+    replace_all(out, upper, *value);
+  }
+  return out;
+}
+
+std::string resolve_target_path(std::string_view path, const EnvLookup& lookup) {
+  std::string out = expand_env_placeholders(path, lookup);
+  if (platform::kPathSeparator != '\\')
+    for (char& c : out)
+      if (c == '\\') c = platform::kPathSeparator;
+  return out;
+}
+
+bool wildcard_match(std::string_view pattern_text, std::string_view name_text) {
+  const std::vector<char32_t> pattern = code_points(pattern_text);
+  const std::vector<char32_t> name = code_points(name_text);
+  // Greedy match that returns to the last `*` on a mismatch: the same answer as trying
+  // every split of every `*`, without the exponential cost.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && (pattern[p] == U'?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace tallowmere

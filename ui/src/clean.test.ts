@@ -1,0 +1,129 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { cleanRows, failureText, kindText, type CleanItem } from './clean'
+import { fmtBytes } from './format'
+import { installFakeBackEnd, type FakeBackEnd, type Reply } from './test-transport'
+import CleanView from './views/CleanView.vue'
+
+const item = (path: string, size: number, category = '系统', ruleName = '规则', kind = 'file'): CleanItem => ({
+  ruleId: 'r',
+  ruleName,
+  category,
+  path,
+  size,
+  kind,
+  recycleBytes: kind === 'recycle_bin' ? size : null,
+})
+
+describe('clean helpers', () => {
+  it('groups rows under each category in the order categories first occur', () => {
+    const a = item('/a', 5, '系统', 'A')
+    const b = item('/b', 4, '浏览器', 'B')
+    const c = item('/c', 3, '系统', 'C')
+    expect(cleanRows([a, b, c])).toEqual([{ category: '系统' }, { item: a }, { item: c }, { category: '浏览器' }, { item: b }])
+    expect(cleanRows([])).toEqual([])
+  })
+
+  it.each([
+    [[], ''],
+    [['a: x'], '（1 项失败：a: x）'],
+    [['a: x', 'b: y', 'c: z'], '（3 项失败：a: x 等）'],
+  ])('failure text of %j', (errors, text) => {
+    expect(failureText(errors)).toBe(text)
+  })
+
+  it.each([
+    ['recycle_bin', '回收站'],
+    ['dir', '目录'],
+    ['file', '文件'],
+    ['other', '文件'],
+  ])('kind %s reads %s', (kind, text) => {
+    expect(kindText(kind)).toBe(text)
+  })
+})
+
+describe('clean view', () => {
+  let replies: Record<string, Reply>
+  let fake: FakeBackEnd
+  const items = [
+    item('/t/a', 500),
+    item('/t/b', 400, '浏览器', 'Chrome'),
+    item('/t/c', 300),
+    item('所有盘回收站', 200, '系统', '回收站', 'recycle_bin'),
+    item('/t/e', 100),
+  ]
+  const mountView = () => mount(CleanView, { global: { provide: { fmtBytes } } })
+  const runButton = (view: ReturnType<typeof mountView>) => view.get('[data-test=clean-run]')
+
+  beforeEach(() => {
+    replies = { clean_scan_items: null, clean_execute: null }
+    fake = installFakeBackEnd(() => replies)
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+
+  async function scanned() {
+    const view = mountView()
+    await flushPromises()
+    await view.get('[data-test=clean-scan]').trigger('click')
+    expect(view.get('[data-test=clean-scan]').text()).toBe('扫描中…')
+    fake.handlers['clean:scan-done']({ payload: { items, totalBytes: 1500 } })
+    await flushPromises()
+    return view
+  }
+
+  it('selects everything a scan finds and totals the selection', async () => {
+    const view = await scanned()
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1500)}）`)
+    expect(view.get('[data-test=clean-count]').text()).toBe(`共 5 项 · 总计 ${fmtBytes(1500)}`)
+    expect(view.get('[data-test=clean-all]').text()).toBe('取消全选')
+    expect(view.findAll('[data-test=clean-category]').map((r) => r.text())).toEqual(['系统', '浏览器'])
+    const rows = view.findAll('[data-test=clean-row]')
+    expect(rows.map((r) => r.get('.clean-path').text())).toEqual(['/t/a', '/t/c', '所有盘回收站', '/t/e', '/t/b'])
+    expect(rows[2].get('.col-kind').text()).toBe('回收站')
+
+    await rows[0].trigger('click')
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1000)}）`)
+    expect(view.get('[data-test=clean-all]').text()).toBe('全选')
+    await view.get('[data-test=clean-all]').trigger('click')
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1500)}）`)
+    await view.get('[data-test=clean-all]').trigger('click')
+    expect(runButton(view).attributes('disabled')).toBeDefined()
+  })
+
+  it('sends the ticked items in list order and shows the result', async () => {
+    const view = await scanned()
+    await view.findAll('[data-test=clean-row]')[1].trigger('click') // /t/c
+    await runButton(view).trigger('click')
+    expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: [items[0], items[1], items[3], items[4]] }])
+    expect(runButton(view).attributes('disabled')).toBeDefined()
+    expect(view.get('[data-test=clean-scan]').attributes('disabled')).toBeDefined()
+
+    fake.handlers['clean:done']({ payload: { errors: ['/t/a: SHFileOperation 错误码 1', '/t/b: x', '/t/e: y'], freedBytes: 300 } })
+    await flushPromises()
+    expect(view.get('[data-test=clean-result]').text()).toBe(
+      `清理完成：释放 ${fmtBytes(300)}（3 项失败：/t/a: SHFileOperation 错误码 1 等）`,
+    )
+    expect(view.findAll('[data-test=clean-row]')).toHaveLength(0)
+    expect(view.get('[data-test=clean-empty]').text()).toBe('点击「扫描可清理项」查看')
+    expect(view.find('[data-test=clean-rules]').exists()).toBe(true)
+  })
+
+  it('failures to start end the busy state', async () => {
+    replies.clean_scan_items = new Error('no thread')
+    const view = mountView()
+    await flushPromises()
+    await view.get('[data-test=clean-scan]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=clean-scan]').attributes('disabled')).toBeUndefined()
+    expect(console.error).toHaveBeenCalled()
+  })
+
+  it('takes payloads with missing members', async () => {
+    const view = mountView()
+    await flushPromises()
+    fake.handlers['clean:scan-done']({ payload: {} })
+    fake.handlers['clean:done']({ payload: null })
+    await flushPromises()
+    expect(view.get('[data-test=clean-result]').text()).toBe(`清理完成：释放 ${fmtBytes(0)}`)
+  })
+})

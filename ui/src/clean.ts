@@ -1,0 +1,42 @@
+// Pure parts of the clean view.
+export interface CleanItem {
+  ruleId: string
+  ruleName: string
+  category: string
+  path: string
+  size: number
+  kind: string
+  recycleBytes: number | null
+}
+export interface CleanDone {
+  errors: string[]
+  freedBytes: number
+}
+
+export type CleanRow = { category: string } | { item: CleanItem }
+
+// The table's rows: each category, in the order it first occurs, followed by its items in list order.
+export function cleanRows(items: readonly CleanItem[]): CleanRow[] {
+  const order: string[] = []
+  const byCategory = new Map<string, CleanItem[]>()
+  for (const item of items) {
+    let group = byCategory.get(item.category)
+    if (!group) {
+      group = []
+      byCategory.set(item.category, group)
+      order.push(item.category)
+    }
+    group.push(item)
+  }
+  return order.flatMap((category) => [{ category }, ...byCategory.get(category)!.map((item) => ({ item }))])
+}
+
+export function kindText(kind: string): string {
+  return kind === 'recycle_bin' ? '回收站' : kind === 'dir' ? '目录' : '文件'
+}
+
+// The error part of the result banner: "（3 项失败：first 等）", or nothing.
+export function failureText(errors: readonly string[]): string {
+  if (!errors.length) return ''
+  return `（${errors.length} 项失败：${errors[0]}${errors.length > 1 ? ' 等' : ''}）`
+}
