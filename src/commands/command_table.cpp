@@ -6,6 +6,7 @@
 #include "commands/clean_commands.h"
 #include "commands/dedupe_commands.h"
 #include "commands/link_guard.h"
+#include "commands/report_commands.h"
 #include "commands/router.h"
 #include "commands/scan_commands.h"
 #include "commands/settings_commands.h"
@@ -94,6 +95,10 @@ std::vector<CommandEntry> command_table() {
       {"clean_list_rules", cmd_clean_list_rules},
       {"clean_scan_items", cmd_clean_scan_items},
       {"clean_execute", cmd_clean_execute},
+      {"report_generate", cmd_report_generate},
+      {"report_save", cmd_report_save},
+      {"report_send", cmd_report_send},
+      {"plugin:dialog|save", cmd_dialog_save},
       {"history_get", cmd_history_get},
       {"append_diagnostic_event", cmd_append_diagnostic_event},
       {"get_diagnostics_summary", cmd_get_diagnostics_summary},

@@ -13,6 +13,12 @@ namespace tallowmere {
 struct TopDir {
   std::string path;
   std::uint64_t size = 0;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("path", s.path);
+    v("size", s.size);
+  }
 };
 
 // {"drive","mode","totalBytes","freeBytes","usedBytes","fileCount","dirCount","topFiles"}

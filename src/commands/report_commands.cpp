@@ -1,0 +1,87 @@
+#include "commands/report_commands.h"
+
+#include <chrono>
+
+#include "commands/app_context.h"
+#include "commands/report.h"
+#include "platform/platform.h"
+#include "util/file_io.h"
+#include "util/http_client.h"
+
+namespace tallowmere {
+namespace {
+
+using Result = std::expected<Json, std::string>;
+
+constexpr std::string_view kPlainReportName = "Tallowmere-report.json";
+
+std::expected<UsageReport, std::string> fresh_report(const AppContext& app) {
+  return build_usage_report(app.scan_result, std::chrono::system_clock::now());
+}
+
+// A drive such as "/home" becomes part of the page's default name; it must
+// stay one name inside the folder, never a path leading elsewhere.
+std::string safe_file_name(std::string_view wanted) {
+  std::string name(wanted);
+  for (char& c : name)
+    if (c == '/' || c == '\0' || c == platform::kPathSeparator) c = '_';
+  if (name.empty() || name == "." || name == "..") return std::string(kPlainReportName);
+  return name;
+}
+
+bool taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  // A dangling link counts: writing to it would create its target elsewhere.
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::filesystem::path free_file_path(const std::filesystem::path& folder, std::string_view wanted) {
+  const std::filesystem::path name = safe_file_name(wanted);
+  const std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  std::filesystem::path candidate = folder / name;
+  for (unsigned n = 1; taken(candidate); ++n) candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+  return candidate;
+}
+
+Result cmd_report_generate(AppContext& app, const CommandArgs&) {
+  auto report = fresh_report(app);
+  if (!report) return std::unexpected(report.error());
+  return report_sorted_json(*report);
+}
+
+Result cmd_report_save(AppContext& app, const CommandArgs& args) {
+  auto path = args.required<std::string>("path");
+  auto report = fresh_report(app);
+  if (!report) return std::unexpected(report.error());
+  if (auto written = write_file(path, report_file_text(*report)); !written) return std::unexpected(written.error());
+  return Json(path);
+}
+
+Result cmd_report_send(AppContext& app, const CommandArgs&) {
+  const std::string url = app.state.copy_config().enterprise.reportWebhookUrl;
+  if (url.empty()) return std::unexpected(std::string("未配置回传 webhook（设置页企业版设置）"));
+  auto report = fresh_report(app);
+  if (!report) return std::unexpected(report.error());
+  using namespace std::chrono_literals;
+  auto sent = http_post_json(url, dump_compact(report_sorted_json(*report)),
+                             HttpPostLimits{.total = 15s, .connect = 30s, .max_redirects = 5});
+  if (!sent) return std::unexpected(sent.error());
+  return Json(nullptr);
+}
+
+// The page passes {defaultPath, filters}; without a usable default the plain name serves.
+Result cmd_dialog_save(AppContext&, const CommandArgs& args) {
+  std::string wanted(kPlainReportName);
+  if (auto options = args.optional<Json>("options"); options && options->is_object()) {
+    if (auto found = options->find("defaultPath"); found != options->end() && found->is_string())
+      wanted = found->get<std::string>();
+  }
+  auto folder = platform::download_dir();
+  if (!folder) return std::unexpected(std::string("failed to get download dir"));
+  return Json(free_file_path(*folder, wanted).string());
+}
+
+}  // namespace tallowmere
