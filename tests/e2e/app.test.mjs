@@ -205,6 +205,23 @@ describe('page against the server host', () => {
     await page.screenshot({ path: path.join(shots, 'dark-dedupe-result.png') })
   })
 
+  it('generates a report of the scan and saves it in the home folder', async () => {
+    await page.locator('[data-nav=report]').click()
+    await page.getByTestId('report-empty').waitFor()
+    await page.getByTestId('report-generate').click()
+    await page.getByTestId('report-card').waitFor()
+    assert.equal((await page.getByTestId('report-status').textContent()).trim(), '报表已生成')
+    assert.match(await page.getByTestId('report-card').textContent(), /7 文件 · \d+ 目录/)
+    assert.equal(await page.getByTestId('report-file').count(), 7)
+    await page.getByTestId('report-save').click()
+    await page.getByTestId('report-status').filter({ hasText: '已保存：' }).waitFor()
+    // No Downloads folder in the scratch home: the home folder itself, the drive's slashes made safe.
+    const saved = path.join(fx.home, `Tallowmere-report-${fx.tree.replaceAll('/', '_')}.json`)
+    assert.equal((await page.getByTestId('report-status').textContent()).trim(), `已保存：${saved}`)
+    assert.equal(JSON.parse(fs.readFileSync(saved, 'utf8')).drive, fx.tree)
+    await page.screenshot({ path: path.join(shots, 'dark-report-result.png') })
+  })
+
   it('stores the theme and an alert rule through their views', async () => {
     await page.locator('[data-nav=settings]').click()
     await page.getByTestId('theme-select').selectOption('light')
