@@ -26,10 +26,11 @@ HttpReceiver::HttpReceiver() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpReceiver::~HttpReceiver() {
-  boost::system::error_code ignored;
-  impl_->acceptor.close(ignored);
-  // A blocked accept() does not always notice the close; one connection wakes it.
+  // The acceptor belongs to the serving thread; it is woken by one last connection
+  // and sees the flag, rather than having its socket closed under it.
+  stopping_ = true;
   {
+    boost::system::error_code ignored;
     tcp::socket poke(impl_->io);
     poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ignored);
   }
@@ -66,7 +67,7 @@ void HttpReceiver::serve() {
     tcp::socket socket(impl_->io);
     boost::system::error_code ec;
     impl_->acceptor.accept(socket, ec);
-    if (ec || !impl_->acceptor.is_open()) return;
+    if (ec || stopping_) return;
     boost::beast::flat_buffer buffer;
     http::request<http::string_body> req;
     http::read(socket, buffer, req, ec);

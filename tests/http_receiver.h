@@ -2,6 +2,7 @@
 // A webhook receiver on 127.0.0.1 for tests: records every request and answers
 // with the status the test sets (a redirect when it sets a location).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,7 @@ class HttpReceiver {
   int status_ = 200;
   std::string location_;
   std::chrono::milliseconds delay_{0};
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
