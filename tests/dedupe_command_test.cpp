@@ -2,7 +2,6 @@
 // with "dedupe:progress" and "dedupe:done" on the event stream.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "hosted_app.h"
@@ -17,10 +16,9 @@ class DedupeCommand : public ::testing::Test {
  protected:
   DedupeCommand() {
     root = hosted.env.root() / "tree";
-    fs::create_directories(root / "sub");
     const std::string copy(3 * kMiB, 'd');
-    for (const char* name : {"one.bin", "sub/two.bin"}) std::ofstream(root / name, std::ios::binary) << copy;
-    std::ofstream(root / "other.bin", std::ios::binary) << std::string(kMiB, 'o');
+    for (const char* name : {"one.bin", "sub/two.bin"}) test::write_text(root / name, copy);
+    test::write_text(root / "other.bin", std::string(kMiB, 'o'));
   }
 
   void scan() {

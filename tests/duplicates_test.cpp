@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -32,11 +31,6 @@ std::string content(std::size_t size, std::uint32_t seed) {
     c = static_cast<char>(x);
   }
   return bytes;
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -76,11 +70,11 @@ TEST_F(Duplicates, ThreeCopiesAndOneThatDiffersOnlyInTheMiddle) {
   const std::string same = content(2 * kMiB, 1);
   std::string middle = same;
   middle[kMiB] ^= 1;
-  write_bytes(root / "a.bin", same);
-  write_bytes(root / "sub/b.bin", same);
-  write_bytes(root / "sub/deeper/c.bin", same);
-  write_bytes(root / "d.bin", middle);
-  write_bytes(root / "unique.bin", content(2 * kMiB + 1, 2));
+  test::write_text(root / "a.bin", same);
+  test::write_text(root / "sub/b.bin", same);
+  test::write_text(root / "sub/deeper/c.bin", same);
+  test::write_text(root / "d.bin", middle);
+  test::write_text(root / "unique.bin", content(2 * kMiB + 1, 2));
 
   std::mutex mutex;
   std::vector<DuplicateProgress> progress;
@@ -109,13 +103,13 @@ TEST_F(Duplicates, ThreeCopiesAndOneThatDiffersOnlyInTheMiddle) {
 
 TEST_F(Duplicates, DifferentSamplesNeverReachTheFullPass) {
   // Equal sizes, different first 64 KiB: only the sampled pass reads them.
-  write_bytes(root / "x.bin", content(3 * kMiB, 3));
-  write_bytes(root / "y.bin", content(3 * kMiB, 4));
+  test::write_text(root / "x.bin", content(3 * kMiB, 3));
+  test::write_text(root / "y.bin", content(3 * kMiB, 4));
   // Equal samples but a different middle: full pass, no group.
   std::string base = content(3 * kMiB + 7, 5);
-  write_bytes(root / "p.bin", base);
+  test::write_text(root / "p.bin", base);
   base[kMiB + 5] ^= 0x40;
-  write_bytes(root / "q.bin", base);
+  test::write_text(root / "q.bin", base);
 
   int events = 0;
   auto report = find_duplicates(*scan(), kMiB, [&](const DuplicateProgress& p) {
@@ -130,11 +124,11 @@ TEST_F(Duplicates, DifferentSamplesNeverReachTheFullPass) {
 
 TEST_F(Duplicates, SizesBelowTheMinimumOrTheFloorTakeNoPart) {
   const std::string small = content(kMiB - 1, 6);
-  write_bytes(root / "s1", small);
-  write_bytes(root / "s2", small);
+  test::write_text(root / "s1", small);
+  test::write_text(root / "s2", small);
   const std::string two = content(2 * kMiB, 7);
-  write_bytes(root / "t1", two);
-  write_bytes(root / "t2", two);
+  test::write_text(root / "t1", two);
+  test::write_text(root / "t2", two);
   auto result = scan();
 
   struct Case {
@@ -155,10 +149,10 @@ TEST_F(Duplicates, SizesBelowTheMinimumOrTheFloorTakeNoPart) {
 
 TEST_F(Duplicates, FilesChangedAfterTheScanAreDropped) {
   const std::string same = content(2 * kMiB, 8);
-  for (const char* name : {"a", "b", "c"}) write_bytes(root / name, same);
+  for (const char* name : {"a", "b", "c"}) test::write_text(root / name, same);
   const std::string pair = content(4 * kMiB, 9);
-  write_bytes(root / "p1", pair);
-  write_bytes(root / "p2", pair);
+  test::write_text(root / "p1", pair);
+  test::write_text(root / "p2", pair);
   auto result = scan();
 
   fs::remove(root / "a");                        // gone: its group shrinks to two
@@ -173,13 +167,13 @@ TEST_F(Duplicates, GroupsComeLargestFirst) {
   const std::string small = content(2 * kMiB, 10);
   const std::string big = content(5 * kMiB, 11);
   const std::string middle = content(3 * kMiB, 12);
-  write_bytes(root / "s1", small);
-  write_bytes(root / "s2", small);
-  write_bytes(root / "m1", middle);
-  write_bytes(root / "m2", middle);
-  write_bytes(root / "m3", middle);
-  write_bytes(root / "b1", big);
-  write_bytes(root / "b2", big);
+  test::write_text(root / "s1", small);
+  test::write_text(root / "s2", small);
+  test::write_text(root / "m1", middle);
+  test::write_text(root / "m2", middle);
+  test::write_text(root / "m3", middle);
+  test::write_text(root / "b1", big);
+  test::write_text(root / "b2", big);
 
   auto report = find_duplicates(*scan(), kMiB);
   ASSERT_EQ(report.groups.size(), 3u);
@@ -198,10 +192,10 @@ TEST_F(Duplicates, GroupsComeLargestFirst) {
 }
 
 TEST_F(Duplicates, CandidatesFolderByFolderWithFullPaths) {
-  write_bytes(root / "top.bin", content(kMiB, 13));
-  write_bytes(root / "a/inner.bin", content(kMiB + 1, 14));
-  write_bytes(root / "a/tiny", "x");
-  write_bytes(root / "b/other.bin", content(kMiB + 2, 15));
+  test::write_text(root / "top.bin", content(kMiB, 13));
+  test::write_text(root / "a/inner.bin", content(kMiB + 1, 14));
+  test::write_text(root / "a/tiny", "x");
+  test::write_text(root / "b/other.bin", content(kMiB + 2, 15));
   auto candidates = duplicate_candidates(*scan(), kMiB);
   std::vector<std::string> paths;
   for (const auto& c : candidates) paths.push_back(c.path);
@@ -228,10 +222,10 @@ TEST(DuplicateDigests, SampledAndFullDigestsOfRealFiles) {
   test::ScratchDir dir;
   const std::string big = content(200 * 1024, 16);
   const std::string mid = content(100 * 1024, 17);
-  write_bytes(dir.path() / "big", big);
-  write_bytes(dir.path() / "mid", mid);
-  write_bytes(dir.path() / "abc", "abc");
-  write_bytes(dir.path() / "empty", "");
+  test::write_text(dir.path() / "big", big);
+  test::write_text(dir.path() / "mid", mid);
+  test::write_text(dir.path() / "abc", "abc");
+  test::write_text(dir.path() / "empty", "");
 
   auto hex = [](const std::optional<Sha256Digest>& d) { return d ? to_hex(*d) : std::string("none"); };
   // Above 128 KiB: the first and the last 64 KiB; at most 128 KiB: the first 64 KiB only.

@@ -1,12 +1,10 @@
 #include "commands/dedupe_commands.h"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "commands/app_context.h"
+#include "commands/worker.h"
 #include "log/log.h"
-#include "platform/platform.h"
 #include "scan/duplicates.h"
 
 namespace tallowmere {
@@ -18,8 +16,7 @@ std::expected<Json, std::string> cmd_dedupe_start(AppContext& app, const Command
   std::shared_ptr<const ScanResult> result = app.scan_result.get();
   if (!result) return std::unexpected(std::string("请先扫描一个盘"));
 
-  auto worker = [&app, result = std::move(result), min_size] {
-    platform::set_thread_name("dedupe-worker");
+  return start_detached_worker("dedupe-worker", [&app, result = std::move(result), min_size] {
     DuplicateReport report;
     try {
       report = find_duplicates(*result, min_size,
@@ -30,13 +27,7 @@ std::expected<Json, std::string> cmd_dedupe_start(AppContext& app, const Command
       report = {};
     }
     app.events.emit("dedupe:done", to_json(report));
-  };
-  try {
-    std::thread(std::move(worker)).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  return Json(nullptr);
+  });
 }
 
 }  // namespace tallowmere

@@ -8,7 +8,7 @@
 
 namespace tallowmere {
 
-double used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes) {
+double report_used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes) {
   if (total_bytes == 0) return 0.0;
   const double per_mille = static_cast<double>(used_bytes) / static_cast<double>(total_bytes) * 1000.0;
   return std::round(per_mille) / 10.0;
@@ -24,7 +24,7 @@ UsageReport build_usage_report(const ScanResult& result, SystemTime now) {
   report.totalBytes = result.total_bytes;
   report.usedBytes = result.used_bytes;
   report.freeBytes = result.free_bytes;
-  report.usedPercent = used_percent(result.used_bytes, result.total_bytes);
+  report.usedPercent = report_used_percent(result.used_bytes, result.total_bytes);
   report.fileCount = result.file_count;
   report.dirCount = result.dir_count;
   report.topFiles = result.top_files;

@@ -48,7 +48,7 @@ struct UsageReport {
 };
 
 // Used share in percent with one decimal, halves rounded away from zero; 0 for an empty drive.
-double used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes);
+double report_used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes);
 
 UsageReport build_usage_report(const ScanResult& result, SystemTime now);
 // From the newest scan; "请先扫描一个盘" before the first one.

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "commands/app_context.h"
+#include "commands/worker.h"
 #include "history/history.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "scan/queries.h"
 
 namespace tallowmere {
 namespace {
@@ -79,26 +80,13 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
 
 namespace {
 
-struct ScanDone {
-  std::string drive;
-  std::string mode;
-  std::uint64_t totalBytes = 0;
-  std::uint64_t freeBytes = 0;
-  std::uint64_t usedBytes = 0;
-  std::uint64_t fileCount = 0;
-  std::uint64_t dirCount = 0;
+struct ScanDone : ScanTotals {
   std::uint64_t elapsedMs = 0;
   bool mftMode = false;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
-    v("drive", s.drive);
-    v("mode", s.mode);
-    v("totalBytes", s.totalBytes);
-    v("freeBytes", s.freeBytes);
-    v("usedBytes", s.usedBytes);
-    v("fileCount", s.fileCount);
-    v("dirCount", s.dirCount);
+    ScanTotals::visit(s, v);
     v("elapsedMs", s.elapsedMs);
     v("mftMode", s.mftMode);
   }
@@ -107,8 +95,7 @@ struct ScanDone {
 }  // namespace
 
 Json scan_done_payload(const ScanResult& result, std::uint64_t elapsed_ms) {
-  return to_json(ScanDone{result.drive, result.mode, result.total_bytes, result.free_bytes, result.used_bytes,
-                          result.file_count, result.dir_count, elapsed_ms, result.mode == "mft"});
+  return to_json(ScanDone{ScanTotals::of(result), elapsed_ms, result.mode == "mft"});
 }
 
 std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::string& drive, bool use_mft,
@@ -117,7 +104,6 @@ std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::s
   if (!flag) return std::unexpected(std::string("已有扫描任务在运行"));
 
   auto worker = [&app, drive, use_mft, flag, walk = std::move(walk)] {
-    platform::set_thread_name("scan-worker");
     auto progress = [&app](const ScanProgress& p) { app.events.emit("scan:progress", to_json(p)); };
     std::expected<ScanSuccess, std::string> outcome = std::unexpected(std::string());
     try {
@@ -137,13 +123,9 @@ std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::s
     app.scan_cancel.clear();
   };
 
-  try {
-    std::thread(std::move(worker)).detach();
-  } catch (const std::system_error& e) {
-    app.scan_cancel.clear();  // no worker will ever empty it
-    return std::unexpected(std::string(e.what()));
-  }
-  return Json(nullptr);
+  auto started = start_detached_worker("scan-worker", std::move(worker));
+  if (!started) app.scan_cancel.clear();  // no worker will ever empty it
+  return started;
 }
 
 }  // namespace tallowmere

@@ -48,25 +48,12 @@ struct ChildItem {
   }
 };
 
-struct Summary {
-  std::string drive;
-  std::string mode;
-  std::uint64_t totalBytes = 0;
-  std::uint64_t freeBytes = 0;
-  std::uint64_t usedBytes = 0;
-  std::uint64_t fileCount = 0;
-  std::uint64_t dirCount = 0;
+struct Summary : ScanTotals {
   std::vector<TopFile> topFiles;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
-    v("drive", s.drive);
-    v("mode", s.mode);
-    v("totalBytes", s.totalBytes);
-    v("freeBytes", s.freeBytes);
-    v("usedBytes", s.usedBytes);
-    v("fileCount", s.fileCount);
-    v("dirCount", s.dirCount);
+    ScanTotals::visit(s, v);
     v("topFiles", s.topFiles);
   }
 };
@@ -74,8 +61,7 @@ struct Summary {
 }  // namespace
 
 Json scan_summary_json(const ScanResult& result) {
-  return to_json(Summary{result.drive, result.mode, result.total_bytes, result.free_bytes, result.used_bytes,
-                         result.file_count, result.dir_count, result.top_files});
+  return to_json(Summary{ScanTotals::of(result), result.top_files});
 }
 
 Json scan_tree_json(const ScanResult& result) {

@@ -21,7 +21,34 @@ struct TopDir {
   }
 };
 
-// {"drive","mode","totalBytes","freeBytes","usedBytes","fileCount","dirCount","topFiles"}
+// The figures of a scan that the summary and the "scan:done" event both begin with.
+struct ScanTotals {
+  std::string drive;
+  std::string mode;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t freeBytes = 0;
+  std::uint64_t usedBytes = 0;
+  std::uint64_t fileCount = 0;
+  std::uint64_t dirCount = 0;
+
+  static ScanTotals of(const ScanResult& result) {
+    return {result.drive,      result.mode,       result.total_bytes, result.free_bytes,
+            result.used_bytes, result.file_count, result.dir_count};
+  }
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("drive", s.drive);
+    v("mode", s.mode);
+    v("totalBytes", s.totalBytes);
+    v("freeBytes", s.freeBytes);
+    v("usedBytes", s.usedBytes);
+    v("fileCount", s.fileCount);
+    v("dirCount", s.dirCount);
+  }
+};
+
+// The totals, then "topFiles".
 Json scan_summary_json(const ScanResult& result);
 // Every folder node in node order.
 Json scan_tree_json(const ScanResult& result);
