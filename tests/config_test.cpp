@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
 #include "config/config_store.h"
 #include "config/menu_language.h"
 #include "config/paths.h"
@@ -71,7 +78,39 @@ TEST_F(ConfigStore, SaveWritesThePrettyFormAndKeepsTheLastGoodFileAsBackup) {
   ASSERT_TRUE(save_config(second));
   EXPECT_EQ(read_text(config_file()), config_to_file_text(second));
   EXPECT_EQ(read_text(env.data_dir() / "config.json.bak"), config_to_file_text(first));
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "config.json.tmp"));
+  // Both readable by the user alone; no temporary file stays behind.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(env.data_dir())) {
+    names.insert(entry.path().filename().string());
+    EXPECT_EQ(entry.status().permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << entry.path();
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "config.json.bak", "config.json.lock"}));
+}
+
+// A save killed at any moment, in any step, leaves both files whole.
+TEST_F(ConfigStore, KilledSavesLeaveConfigAndBackupWhole) {
+  ASSERT_TRUE(save_config(AppConfig{}));
+  ASSERT_TRUE(save_config(AppConfig{}));
+  for (int kill_number = 0; kill_number < 200; ++kill_number) {
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      AppConfig config;
+      for (std::uint32_t n = 1;; ++n) {  // files of changing length
+        config.scan.fileSizeThresholdMb = n * 977;
+        config.alertRules.resize(n % 5);
+        (void)save_config(config);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_number * 397 % 4000));
+    kill(saver, SIGKILL);
+    waitpid(saver, nullptr, 0);
+    for (const char* name : {"config.json", "config.json.bak"}) {
+      const auto text = read_text(env.data_dir() / name);
+      ASSERT_TRUE(config_from_text(text)) << name << " after kill " << kill_number << ": " << text;
+    }
+  }
 }
 
 TEST_F(ConfigStore, DamagedFileIsNotTakenAsBackup) {

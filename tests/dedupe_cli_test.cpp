@@ -71,8 +71,8 @@ class DedupeCli : public ::testing::Test {
   std::vector<std::filesystem::path> copies_;
 };
 
-TEST_F(DedupeCli, JsonReportsTheCopiesAndRecordsTheScan) {
-  auto out = run_dedupe({root_.string(), "--json"});
+TEST_F(DedupeCli, JsonReportsTheCopiesAndRecordsTheScanWhenAsked) {
+  auto out = run_dedupe({root_.string(), "--json", "--record"});
   ASSERT_EQ(out.code, 0);
   ASSERT_EQ(out.lines.size(), 1u);
   auto report = parse_json(out.lines[0]);
@@ -92,7 +92,7 @@ TEST_F(DedupeCli, JsonReportsTheCopiesAndRecordsTheScan) {
   EXPECT_EQ(value["scannedFiles"], 4u);
   EXPECT_EQ(value["scannedBytes"], 4 * 2 * kMiB);
 
-  // The scan behind the search counts like any other scan.
+  // With --record the scan behind the search counts like a scan of the page.
   EXPECT_NE(test::read_text(env_.data_dir() / "history.json").find(root_.string()), std::string::npos);
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <set>
+
 #include "history/history.h"
 #include "test_support.h"
 
@@ -100,7 +105,50 @@ TEST_F(HistoryStore, DamagedFileIsSetAsideBeforeANewOneIsWritten) {
   EXPECT_EQ(preserved[0].filename().string().find(':'), std::string::npos);
   EXPECT_EQ(read_text(preserved[0]), damaged);
   EXPECT_EQ(dates(), "2025-03-08 ");
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "history.json.tmp"));
+  // Nothing else beside them: no temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.data_dir()), {}), 3);
+  EXPECT_TRUE(std::filesystem::exists(env.data_dir() / "history.json.lock"));
+  EXPECT_EQ(std::filesystem::status(file()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// `tallowmere scan --record` loops in several processes beside a writer in this
+// one, all on the same history: every snapshot written stays.
+TEST_F(HistoryStore, WritersInSeveralProcessesLoseNoSnapshot) {
+  constexpr int kProcesses = 3;
+  constexpr int kScansEach = 6;
+  std::set<std::string> written;
+  std::vector<std::unique_ptr<test::ChildProcess>> scanners;
+  for (int p = 0; p < kProcesses; ++p) {
+    std::vector<std::string> argv{"/bin/sh", "-c",
+                                  "for d in \"$@\"; do \"$0\" scan --record \"$d\" > /dev/null || exit 1; done",
+                                  TALLOWMERE_BINARY};
+    for (int s = 0; s < kScansEach; ++s) {
+      const auto folder = env.root() / ("drive-" + std::to_string(p) + "-" + std::to_string(s));
+      std::filesystem::create_directory(folder);
+      argv.push_back(folder.string());
+      written.insert(folder.string());
+    }
+    scanners.push_back(std::make_unique<test::ChildProcess>(argv));
+  }
+  // This process writes for as long as any scanner runs.
+  const auto running = [&] {
+    return std::ranges::any_of(scanners, [](auto& child) { return !child->wait(std::chrono::milliseconds(0)); });
+  };
+  for (int n = 0; running(); ++n) {
+    const std::string drive = "own-" + std::to_string(n);
+    record_scan_usage(drive, 1, 2);
+    written.insert(drive);
+  }
+  for (auto& scanner : scanners) EXPECT_EQ(scanner->wait(), 0);
+
+  std::set<std::string> kept;
+  for (const auto& record : load_history().records)
+    for (const auto& snapshot : record.drives) kept.insert(snapshot.letter);
+  std::vector<std::string> lost;
+  std::ranges::set_difference(written, kept, std::back_inserter(lost));
+  EXPECT_EQ(lost, std::vector<std::string>{}) << lost.size() << " of " << written.size() << " lost";
+  EXPECT_EQ(kept.size(), written.size());
 }
 
 }  // namespace

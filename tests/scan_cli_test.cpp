@@ -65,6 +65,27 @@ TEST(ScanCommand, FailuresAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "history.json"));
 }
 
+// A folder scanned from a script is not one of the page's drives unless asked.
+TEST(ScanCommand, HistoryIsLeftAloneUnlessAskedToRecord) {
+  for (const char* command : {"scan", "dedupe"}) {
+    test::ScratchEnv env;
+    const auto root = env.root() / "tree";
+    test::make_tree(root, 1, 2);
+    const auto history = env.data_dir() / "history.json";
+    const std::string earlier = R"({"records": [{"date": "2025-03-07", "drives": []}]})";
+    test::write_text(history, earlier);
+
+    output_lines({command, root.string(), "--json"});
+    EXPECT_EQ(test::read_text(history), earlier) << command;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.data_dir()), {}), 1) << command;
+
+    output_lines({command, root.string(), "--json", "--record"});
+    const std::string recorded = test::read_text(history);
+    EXPECT_NE(recorded.find("\"letter\": " + dump_compact(Json(root.string()))), std::string::npos)
+        << command << ": " << recorded;
+  }
+}
+
 TEST(ScanCommand, WholeSystemStaysOutOfOtherMounts) {
   test::ScratchEnv env;
   bool saw_etc = false;

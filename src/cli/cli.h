@@ -20,6 +20,7 @@ struct ScanOptions {
   std::string path;
   bool use_mft = false;
   Output output = Output::text;
+  bool record = false;  // --record: add the volume's usage to history.json
   std::optional<std::size_t> top;  // files (and folders in the text summary) to show
 };
 
@@ -28,6 +29,7 @@ struct DedupeOptions {
   std::string path;
   bool use_mft = false;
   Output output = Output::text;
+  bool record = false;  // --record: add the volume's usage to history.json
   std::optional<std::uint64_t> min_size_mb;  // absent: the finder's default
 };
 

@@ -40,7 +40,7 @@ void print_list(const DuplicateReport& report) {
 }  // namespace
 
 int run_dedupe_command(const DedupeOptions& options) {
-  auto scanned = scan_in_place(options.path, options.use_mft);
+  auto scanned = scan_in_place(options.path, options.use_mft, options.record);
   if (!scanned) return 1;
 
   const bool show_progress = platform::stderr_is_terminal();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "history/history.h"
 #include "platform/platform.h"
 
 namespace tallowmere {
@@ -26,7 +27,10 @@ void show_progress_line(const std::string& text) { fmt::print(stderr, "\r\033[K{
 
 void clear_progress_line() { fmt::print(stderr, "\r\033[K"); }
 
-std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft) {
+std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft, bool record) {
+  // The page's trend is for the drives the user watches: a folder or image
+  // scanned from a script joins it only when asked.
+  set_usage_recording(record);
   const bool show_progress = platform::stderr_is_terminal();
   const auto started = std::chrono::steady_clock::now();
   auto progress = [&](const ScanProgress& p) {

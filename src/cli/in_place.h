@@ -17,7 +17,8 @@ void show_progress_line(const std::string& text);
 void clear_progress_line();
 
 // One scan session of `path`, as the page runs it, with its progress on stderr
-// when that is a terminal. A failure is printed there and gives nullopt.
-std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft);
+// when that is a terminal. Its usage goes to the history only with `record`.
+// A failure is printed there and gives nullopt.
+std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft, bool record);
 
 }  // namespace tallowmere

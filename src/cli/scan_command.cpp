@@ -51,7 +51,7 @@ void print_list(const ScanResult& result) {
 }  // namespace
 
 int run_scan_command(const ScanOptions& options) {
-  auto outcome = scan_in_place(options.path, options.use_mft);
+  auto outcome = scan_in_place(options.path, options.use_mft, options.record);
   if (!outcome) return 1;
   const ScanResult& result = *outcome->result;
   switch (options.output) {

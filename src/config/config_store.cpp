@@ -25,6 +25,11 @@ AppConfig load_config() {
   if (config) return *config;
 
   log::warn(log::kConfig, "config parse failed ({}): {}", path->string(), config.error());
+  // Under the save lock and only while the file still holds the damaged bytes,
+  // so a good file another process saved meanwhile is not set aside.
+  auto lock = lock_beside(*path);
+  auto current = read_file(*path);
+  if (!lock || !current || *current != *text) return AppConfig{};
   auto preserved = path->parent_path() / ("corrupt-" + file_time_stamp(std::chrono::system_clock::now()) + ".json");
   std::error_code ec;
   std::filesystem::rename(*path, preserved, ec);
@@ -35,15 +40,18 @@ AppConfig load_config() {
 std::expected<void, std::string> save_config(const AppConfig& config) {
   auto path = config_path();
   if (!path) return std::unexpected(path.error());
+  // Held from reading the old file to the rename: with two processes saving at
+  // once, the backup is still the file that this save replaced.
+  auto lock = lock_beside(*path);
+  if (!lock) return std::unexpected(lock.error());
 
-  // Only a file that decodes is worth keeping as the backup.
+  // Only a file that decodes is worth keeping as the backup. It is replaced
+  // whole like config.json, never copied over in place: a kill mid-copy would cut it.
   if (auto current = read_file(*path); current && config_from_text(*current)) {
-    std::error_code ec;
-    std::filesystem::copy_file(*path, with_extension(*path, "json.bak"),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) log::warn(log::kConfig, "config backup failed: {}", ec.message());
+    if (auto kept = write_private_file(with_extension(*path, "json.bak"), *current); !kept)
+      log::warn(log::kConfig, "config backup failed: {}", kept.error());
   }
-  return replace_file(*path, with_extension(*path, "json.tmp"), config_to_file_text(config));
+  return write_private_file(*path, config_to_file_text(config));
 }
 
 }  // namespace tallowmere

@@ -13,7 +13,9 @@ namespace tallowmere {
 AppConfig load_config();
 
 // Keeps the last good file as config.json.bak, then replaces config.json
-// through config.json.tmp. Call with the config lock held.
+// through a uniquely named temporary file, both as a whole and readable by the
+// user alone; other processes saving wait on "config.json.lock". Call with the
+// config mutex held.
 std::expected<void, std::string> save_config(const AppConfig& config);
 
 }  // namespace tallowmere

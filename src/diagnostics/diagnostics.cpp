@@ -2,6 +2,7 @@
 
 #include "config/paths.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "util/file_io.h"
 
 namespace tallowmere {
@@ -48,9 +49,12 @@ Json diagnostics_summary(const DiagnosticsBuffer& buffer) {
 std::expected<std::filesystem::path, std::string> export_diagnostics(const DiagnosticsBuffer& buffer,
                                                                      const std::filesystem::path& temp_folder,
                                                                      SystemTime now) {
+  // The temporary folder is shared with every user: the export folder must be
+  // ours alone, or another user who made it first could read or delete exports.
   const auto folder = temp_folder / "Tallowmere";
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::create_directories(temp_folder, ignored);
+  if (auto usable = platform::make_private_folder(folder); !usable) return std::unexpected(usable.error());
   const auto path = folder / ("diagnostics-" + file_time_stamp(now) + ".json");
 
   Json document = Json::object();
@@ -58,7 +62,7 @@ std::expected<std::filesystem::path, std::string> export_diagnostics(const Diagn
   document["events"] = Json(buffer.snapshot());
   document["exportedAt"] = rfc3339_utc(now);
   document["logDir"] = log_dir().string();
-  if (auto written = write_file(path, dump_pretty(document)); !written) return std::unexpected(written.error());
+  if (auto written = write_private_file(path, dump_pretty(document)); !written) return std::unexpected(written.error());
   return path;
 }
 

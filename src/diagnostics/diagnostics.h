@@ -39,7 +39,9 @@ void record_diagnostic(DiagnosticsBuffer& buffer, const std::string& category, c
 // {"count": n, "events": [...]}
 Json diagnostics_summary(const DiagnosticsBuffer& buffer);
 
-// Writes <temp>/Tallowmere/diagnostics-<stamp>.json; returns its path.
+// Writes <temp>/Tallowmere/diagnostics-<stamp>.json (0600) in a folder of the
+// user's own (0700); refuses a Tallowmere folder that is a link or another
+// user's. Returns the file's path.
 std::expected<std::filesystem::path, std::string> export_diagnostics(const DiagnosticsBuffer& buffer,
                                                                      const std::filesystem::path& temp_folder,
                                                                      SystemTime now);

@@ -1,6 +1,7 @@
 #include "history/history.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "config/paths.h"
 #include "log/log.h"
@@ -8,6 +9,8 @@
 
 namespace tallowmere {
 namespace {
+
+std::atomic<bool> usage_recording{true};
 
 struct LoadedHistory {
   History history;
@@ -55,10 +58,20 @@ void drop_records_before(History& history, const std::string& cutoff) {
   std::erase_if(history.records, [&](const DailyRecord& r) { return r.date.substr(0, 10) < cutoff; });
 }
 
+void set_usage_recording(bool enabled) { usage_recording.store(enabled); }
+
 void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::uint64_t total_bytes,
                        SystemTime now) {
+  if (!usage_recording.load()) return;
   auto path = history_path();
   if (!path) return;
+  // Held from the read to the rename: a scan in another process that wrote in
+  // between would otherwise have its snapshot overwritten by ours.
+  auto lock = lock_beside(*path);
+  if (!lock) {
+    log::warn(log::kHistory, "history write failed ({}): {}", path->string(), lock.error());
+    return;
+  }
   auto loaded = load_history_file(*path);
   if (loaded.damaged) {
     auto preserved = path->parent_path() / ("corrupt-history-" + file_time_stamp(now) + ".json");
@@ -76,9 +89,7 @@ void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::
   if (auto cutoff = utc_date_days_before(now, kHistoryRetentionDays); !cutoff.empty())
     drop_records_before(loaded.history, cutoff);
 
-  auto temporary = *path;
-  temporary.replace_extension("json.tmp");
-  if (auto written = replace_file(*path, temporary, dump_pretty(to_json(loaded.history))); !written)
+  if (auto written = write_private_file(*path, dump_pretty(to_json(loaded.history))); !written)
     log::warn(log::kHistory, "history write failed ({}): {}", path->string(), written.error());
 }
 

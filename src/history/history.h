@@ -49,9 +49,15 @@ inline constexpr int kHistoryRetentionDays = 90;
 // Never fails: a missing or damaged file reads as an empty history.
 History load_history();
 
+// Whether scans in this process record their usage at all: the program does;
+// the command line only when asked to. On by default.
+void set_usage_recording(bool enabled);
+
 // Updates today's snapshot of `drive` and drops records older than 90 days.
 // A history file that exists but cannot be decoded is set aside as
 // "corrupt-history-<time stamp>.json" first; failures are logged, never raised.
+// The whole read-modify-write holds the lock "history.json.lock", so scans in
+// several processes each keep their snapshot.
 void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::uint64_t total_bytes,
                        SystemTime now = std::chrono::system_clock::now());
 

@@ -33,22 +33,17 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  errno = 0;
-  std::FILE* raw = std::fopen(path.c_str(), "wb");
-  if (raw == nullptr) return std::unexpected(errno_text(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
-  const int write_errno = errno;
-  if (std::fclose(raw) != 0 || !written) return std::unexpected(errno_text(written ? errno : write_errno));
-  return {};
+  return platform::replace_file(path, bytes, platform::FileAccess::usual);
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                              std::string_view bytes) {
-  if (auto written = write_file(temporary, bytes); !written) return written;
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  return platform::replace_file(path, bytes, platform::FileAccess::owner_only);
+}
+
+std::expected<platform::FileLock, std::string> lock_beside(const std::filesystem::path& file) {
+  auto lock_file = file;
+  lock_file += ".lock";
+  return platform::FileLock::acquire(lock_file);
 }
 
 }  // namespace tallowmere
