@@ -222,6 +222,18 @@ TEST_F(AlertRuleCheck, FailedPostIsLoggedAndSentAgain) {
   EXPECT_EQ(armed.find(gone.id), true);
 }
 
+TEST_F(AlertRuleCheck, AddressWithoutSchemeIsAFailedPostThatReachesNoOne) {
+  const std::string url = receiver.url();
+  const auto rule = rule_for(url.substr(url.find("//") + 2));  // "127.0.0.1:PORT/hook"
+  check(rule, 950);
+  EXPECT_TRUE(receiver.requests().empty());
+  EXPECT_EQ(armed.find(rule.id), true);
+  const auto lines = alert_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("WARN tallowmere_lib::alert: webhook 发送失败（下轮重试）: not an http or https address"))
+      << lines[0];
+}
+
 TEST_F(AlertRuleCheck, PassedOverRulesLeaveNoTrace) {
   struct Case {
     const char* name;
@@ -250,10 +262,9 @@ TEST_F(AlertRuleCheck, PassedOverRulesLeaveNoTrace) {
 TEST_F(AlertRuleCheck, DriveRootHasOneTrailingSeparatorAndThePayloadTheDriveAsConfigured) {
   const std::pair<const char*, const char*> cases[] = {
       {"/", "/"}, {"/data", "/data/"}, {"/data//", "/data/"}, {"C:", "C:/"}};
-  int n = 0;
   for (const auto& [drive, root] : cases) {
     roots.clear();
-    check(rule_for(receiver.url(), 90, drive, "d" + std::to_string(n++)), 950);
+    check(rule_for(receiver.url(), 90, drive, /*id=*/drive), 950);
     ASSERT_EQ(roots, std::vector<std::string>{root}) << drive;
     EXPECT_EQ(last_body()["drive"], drive);
     EXPECT_EQ(alert_lines().back(), std::string("INFO tallowmere_lib::alert: 告警已触发: ") + drive + " 95% >= 90%");

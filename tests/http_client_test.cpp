@@ -65,6 +65,18 @@ TEST(HttpPost, OtherFailuresCarryTheClientsText) {
   }
 }
 
+TEST(HttpPost, AddressesWithoutAnExplicitWebSchemeReachNoOne) {
+  test::HttpReceiver receiver;
+  const std::string full = receiver.url();
+  const std::string bare = full.substr(full.find("//") + 2);  // "127.0.0.1:PORT/hook"
+  for (const std::string& url : {bare, "http:/" + bare, "http:///" + bare, "//" + bare}) {
+    auto sent = http_post_json(url, "{}");
+    ASSERT_FALSE(sent) << url;
+    EXPECT_TRUE(sent.error().starts_with("not an http or https address with a host: ")) << sent.error();
+  }
+  EXPECT_TRUE(receiver.requests().empty());
+}
+
 TEST(HttpPost, RedirectsLeaveTheWebNever) {
   test::HttpReceiver hop;
   hop.respond(307, "file:///etc/passwd");

@@ -1,5 +1,7 @@
 #include "util/http_client.h"
 
+#include "util/url.h"
+
 #include <curl/curl.h>
 
 #include <fmt/format.h>
@@ -21,6 +23,9 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::expected<void, std::string> http_post_json(const std::string& url, const std::string& json,
                                                 const HttpPostLimits& limits) {
+  // Checked before libcurl sees it: its easy interface guesses http for an address without a scheme.
+  const auto address = parse_web_address(url);
+  if (!address) return std::unexpected(address.error());
   init_once();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("HTTP client could not start"));
@@ -30,8 +35,8 @@ std::expected<void, std::string> http_post_json(const std::string& url, const st
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  // A webhook address comes from the user's settings: keep it to the web, never file: and the like.
+  curl_easy_setopt(c, CURLOPT_URL, address->url.c_str());
+  // Redirects come from the receiver: keep them to the web too, never file: and the like.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

@@ -16,8 +16,9 @@ struct HttpPostLimits {
 };
 
 // Success for a status below 400. Failure: "HTTP <status>" for 400 and above,
-// otherwise the client's description (bad URL, name resolution, connection,
-// TLS, time-out). Only http and https addresses are followed, redirects included.
+// otherwise the client's description (an address that parse_web_address
+// refuses, name resolution, connection, TLS, time-out). Redirects are followed
+// only to http and https addresses.
 std::expected<void, std::string> http_post_json(const std::string& url, const std::string& json,
                                                 const HttpPostLimits& limits = {});
 
