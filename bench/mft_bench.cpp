@@ -77,11 +77,7 @@ const std::vector<std::uint8_t>& template_block() {
 // A volume whose table is 1,048,576 records at cluster 1, served from the template.
 class SyntheticVolume final : public mft::VolumeSource {
  public:
-  bool volume_data(std::span<std::uint8_t, mft::kVolumeDataSize> out) override {
-    put32(out.data() + 44, 4096);
-    put32(out.data() + 48, kRecord);
-    return true;
-  }
+  std::optional<mft::VolumeGeometry> geometry() override { return mft::VolumeGeometry{4096, kRecord, 4096}; }
   bool file_record(std::uint64_t, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
     std::uint8_t* r = out.data() + 12;
     std::memset(r, 0, kRecord);

@@ -290,7 +290,7 @@ class MemoryVolume : public mft::VolumeSource {
   std::uint32_t cluster = kCluster;
   std::uint32_t record_segment = kRecord;
   std::optional<std::uint32_t> record0_length;  // reported length when it should differ
-  bool fail_volume_data = false;
+  bool fail_geometry = false;
   bool fail_file_record = false;
   std::optional<std::uint64_t> fail_read_at;
   mft::ReadFailure failure = mft::ReadFailure::read;
@@ -298,11 +298,9 @@ class MemoryVolume : public mft::VolumeSource {
   std::vector<std::pair<std::uint64_t, std::size_t>> reads;
   std::function<void(std::uint64_t)> on_read;
 
-  bool volume_data(std::span<std::uint8_t, mft::kVolumeDataSize> out) override {
-    if (fail_volume_data) return false;
-    std::memcpy(out.data() + 44, &cluster, 4);
-    std::memcpy(out.data() + 48, &record_segment, 4);
-    return true;
+  std::optional<mft::VolumeGeometry> geometry() override {
+    if (fail_geometry) return std::nullopt;
+    return mft::VolumeGeometry{cluster, record_segment, 0};
   }
   bool file_record(std::uint64_t reference, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
     if (fail_file_record || reference != 0) return false;
@@ -438,7 +436,7 @@ TEST(MftReader, FailuresEndTheReadWithTheirMessage) {
   };
   const std::uint64_t second_extent = 200 * kCluster;
   const Case cases[] = {
-      {"volume data", [](MemoryVolume& v) { v.fail_volume_data = true; }, "FSCTL_GET_NTFS_DATA 失败"},
+      {"geometry", [](MemoryVolume& v) { v.fail_geometry = true; }, "FSCTL_GET_NTFS_DATA 失败"},
       {"record 0", [](MemoryVolume& v) { v.fail_file_record = true; }, "FSCTL_GET_NTFS_FILE_RECORD 失败"},
       {"record length past the output", [](MemoryVolume& v) { v.record0_length = 65536 - 11; },
        "$MFT 记录长度 65525 无效"},

@@ -1,6 +1,5 @@
 // Raw NTFS volumes on Linux: the mount's source device (or the device or
-// image given) opened read-only; the geometry the Windows calls return is
-// taken from the boot sector instead.
+// image given) opened read-only; its geometry is taken from the boot sector.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,18 +14,13 @@
 #include <sstream>
 
 #include "platform/linux/mountinfo.h"
+#include "platform/linux/ntfs_mount.h"
 #include "platform/platform.h"
-#include "scan/mft/record.h"
+#include "scan/mft/boot_sector.h"
 #include "scan/mft/volume_source.h"
 
 namespace tallowmere::platform {
 namespace {
-
-using mft::read_u16;
-using mft::read_u32;
-using mft::read_u64;
-
-constexpr std::size_t kBootSectorSize = 512;
 
 class Fd {
  public:
@@ -55,62 +49,30 @@ bool read_exact(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t 
   return true;
 }
 
-struct Geometry {
-  std::uint32_t cluster_size = 0;
-  std::uint32_t record_size = 0;
-  std::uint64_t mft_offset = 0;
-};
-
-// The NTFS boot sector's geometry, or nullopt when the sector is not NTFS.
-std::optional<Geometry> geometry_of(const std::uint8_t* boot) {
-  if (std::memcmp(boot + 3, "NTFS    ", 8) != 0) return std::nullopt;
-  const std::uint32_t sector = read_u16(boot + 11);
-  if (sector < 256 || sector > 4096 || (sector & (sector - 1)) != 0) return std::nullopt;
-  // Sectors per cluster: a plain count up to 128, above that 2^(256 - value).
-  const std::uint8_t per_cluster = boot[13];
-  const std::uint64_t sectors = per_cluster <= 0x80 ? per_cluster : std::uint64_t{1} << std::min(256 - per_cluster, 31);
-  const std::uint64_t cluster = sector * sectors;
-  if (cluster == 0 || cluster > (std::uint64_t{1} << 31)) return std::nullopt;
-  // Clusters per record: a count when positive, else the record is 2^(-value) bytes.
-  const auto per_record = static_cast<std::int8_t>(boot[64]);
-  const std::uint64_t record = per_record > 0 ? cluster * static_cast<std::uint64_t>(per_record)
-                                              : std::uint64_t{1} << std::min(-per_record, 31);
-  if (record < mft::kRecordHeaderSize || record > UINT32_MAX) return std::nullopt;
-  std::uint64_t mft_offset = 0;
-  if (__builtin_mul_overflow(read_u64(boot + 48), cluster, &mft_offset)) return std::nullopt;
-  return Geometry{static_cast<std::uint32_t>(cluster), static_cast<std::uint32_t>(record), mft_offset};
-}
-
-std::optional<Geometry> geometry_of_file(const std::string& path) {
+std::optional<mft::VolumeGeometry> geometry_of_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::uint8_t boot[kBootSectorSize];
+  std::uint8_t boot[mft::kBootSectorSize];
   if (fd.get() < 0 || !read_exact(fd.get(), 0, boot, sizeof boot)) return std::nullopt;
-  return geometry_of(boot);
+  return mft::decode_boot_sector(boot, sizeof boot);
 }
 
 class LinuxVolume final : public mft::VolumeSource {
  public:
   explicit LinuxVolume(int fd) : fd_(fd) {
-    std::uint8_t boot[kBootSectorSize];
-    if (read_exact(fd, 0, boot, sizeof boot))
-      if (auto geometry = geometry_of(boot)) geometry_ = *geometry;
+    std::uint8_t boot[mft::kBootSectorSize];
+    if (read_exact(fd, 0, boot, sizeof boot)) geometry_ = mft::decode_boot_sector(boot, sizeof boot);
   }
 
-  bool volume_data(std::span<std::uint8_t, mft::kVolumeDataSize> out) override {
-    if (geometry_.cluster_size == 0) return false;  // the boot sector is not NTFS
-    std::fill(out.begin(), out.end(), 0);
-    std::memcpy(out.data() + 44, &geometry_.cluster_size, 4);
-    std::memcpy(out.data() + 48, &geometry_.record_size, 4);
-    return true;
-  }
+  std::optional<mft::VolumeGeometry> geometry() override { return geometry_; }
 
   bool file_record(std::uint64_t reference, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
     // Only record 0 is needed, and it lies where the boot sector says.
-    const std::uint32_t length = geometry_.record_size;
-    if (reference != 0 || length == 0 || length > out.size() - mft::kFileRecordHead) return false;
+    if (!geometry_) return false;  // the boot sector is not NTFS
+    const std::uint32_t length = geometry_->bytes_per_record;
+    if (reference != 0 || length > out.size() - mft::kFileRecordHead) return false;
     std::memcpy(out.data(), &reference, 8);
     std::memcpy(out.data() + 8, &length, 4);
-    return read_exact(fd_.get(), geometry_.mft_offset, out.data() + mft::kFileRecordHead, length);
+    return read_exact(fd_.get(), geometry_->mft_offset, out.data() + mft::kFileRecordHead, length);
   }
 
   mft::ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
@@ -125,7 +87,7 @@ class LinuxVolume final : public mft::VolumeSource {
 
  private:
   Fd fd_;
-  Geometry geometry_;
+  std::optional<mft::VolumeGeometry> geometry_;
 };
 
 std::string without_trailing_separators(std::string path) {
@@ -178,15 +140,18 @@ bool is_ntfs_volume(const std::string& path) {
   const std::string target = without_trailing_separators(path);
   if (is_volume_file(target)) return geometry_of_file(target).has_value();
   const auto mount = mount_at(target);
-  if (!mount) return false;
-  if (mount->fs_type == "ntfs" || mount->fs_type == "ntfs3") return true;
-  if (!is_fuse(mount->fs_type)) return false;
-  if (is_volume_file(mount->source)) {
+  return mount && linux_mounts::is_ntfs_mount(*mount);
+}
+
+bool linux_mounts::is_ntfs_mount(const MountLine& mount) {
+  if (mount.fs_type == "ntfs" || mount.fs_type == "ntfs3") return true;
+  if (!is_fuse(mount.fs_type)) return false;
+  if (is_volume_file(mount.source)) {
     // An unreadable source leaves udev's word as the only one.
-    Fd fd(::open(mount->source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() >= 0) return geometry_of_file(mount->source).has_value();
+    Fd fd(::open(mount.source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0) return geometry_of_file(mount.source).has_value();
   }
-  return udev_says_ntfs(mount->device);
+  return udev_says_ntfs(mount.device);
 }
 
 std::unique_ptr<mft::VolumeSource> open_volume(const std::string& root) {

@@ -1,7 +1,6 @@
 #include "scan/mft/mft_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -93,11 +92,10 @@ class RecordSink {
 
 std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const std::atomic<bool>& cancel,
                                                   const ProgressSink& progress, const MftOptions& options) {
-  std::array<std::uint8_t, kVolumeDataSize> volume_data{};
-  if (!volume.volume_data(volume_data)) return fail("FSCTL_GET_NTFS_DATA 失败");
-  const std::uint32_t record_segment = read_u32(volume_data.data() + 48);
-  const std::size_t record_size = record_segment > kMinRecordSize ? record_segment : kMinRecordSize;
-  const std::uint64_t cluster_size = read_u32(volume_data.data() + 44);
+  const std::optional<VolumeGeometry> geometry = volume.geometry();
+  if (!geometry) return fail("FSCTL_GET_NTFS_DATA 失败");
+  const std::size_t record_size = std::max<std::size_t>(geometry->bytes_per_record, kMinRecordSize);
+  const std::uint64_t cluster_size = geometry->bytes_per_cluster;
   if (record_size > kFileRecordOutputSize - kFileRecordHead)
     return fail(fmt::format("文件记录大小 {} 超出范围", record_size));
 
