@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/mountinfo.h"
+#include "platform/linux/ntfs_mount.h"
 #include "scan/drives.h"
+#include "test_support.h"
 
 namespace tallowmere {
 namespace {
@@ -46,12 +48,44 @@ TEST(DriveMounts, DriveTypes) {
   for (const auto& [type, code] : cases) EXPECT_EQ(platform::linux_mounts::drive_type_of(type), code) << type;
 }
 
+TEST(DriveMounts, NtfsByTypeOrForFuseBySource) {
+  test::ScratchDir dir;
+  // The least of an NTFS boot sector: the name, 512-byte sectors, 8 per cluster, 1 KiB records.
+  std::string boot(512, '\0');
+  boot.replace(3, 8, "NTFS    ");
+  boot[12] = 2;
+  boot[13] = 8;
+  boot[64] = static_cast<char>(0xF6);
+  test::write_text(dir.path() / "ntfs.img", boot);
+  test::write_text(dir.path() / "ext.img", std::string(4096, '\0'));
+  const std::string ntfs_image = (dir.path() / "ntfs.img").string();
+  const std::string ext_image = (dir.path() / "ext.img").string();
+  const std::string missing = (dir.path() / "gone.img").string();
+
+  const struct {
+    MountLine mount;
+    bool ntfs;
+  } cases[] = {
+      {{"0:0", "/mnt/a", "ntfs3", "/dev/sdz9"}, true},
+      {{"0:0", "/mnt/a", "ntfs", "/dev/sdz9"}, true},
+      {{"0:0", "/mnt/a", "fuseblk", ntfs_image}, true},
+      {{"0:0", "/mnt/a", "fuse", ntfs_image}, true},
+      {{"0:0", "/mnt/a", "fuse", ext_image}, false},
+      {{"0:0", "/mnt/a", "fuseblk", missing}, false},  // no source and no udev record
+      {{"0:0", "/mnt/a", "fuse.sshfs", "u@host:"}, false},
+      {{"0:0", "/mnt/a", "ext4", ntfs_image}, false},  // the type decides for kernel file systems
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::linux_mounts::is_ntfs_mount(c.mount), c.ntfs) << c.mount.fs_type << " " << c.mount.source;
+}
+
 TEST(DriveList, NetworkDrivesFollowTheSettingAndExtraFoldersComeLast) {
   std::vector<platform::MountedVolume> volumes = {
-      {"/", "ext4", "/dev/sda1", 3, "root"},
-      {"/data", "ntfs3", "/dev/sdd1", 3, ""},
-      {"/mnt/share", "cifs", "//s/x", 4, ""},
-      {"/media/usb", "ntfs", "/dev/sdb1", 2, "USB"},
+      {"/", "ext4", "/dev/sda1", platform::kDriveFixed, "root", false},
+      {"/data", "ntfs3", "/dev/sdd1", platform::kDriveFixed, "", true},
+      {"/mnt/share", "cifs", "//s/x", platform::kDriveNetwork, "", false},
+      // Only a fixed drive offers the table reader.
+      {"/media/usb", "ntfs", "/dev/sdb1", platform::kDriveRemovable, "USB", true},
   };
   auto letters = [](const std::vector<DriveInfo>& drives) {
     std::string text;

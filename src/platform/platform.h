@@ -92,13 +92,21 @@ struct VolumeSpace {
 // Space of the volume holding `path`; nullopt when the query fails.
 std::optional<VolumeSpace> volume_space(const std::string& path);
 
+// Drive types, numbered as Windows numbers them: the page and the configuration use these numbers.
+inline constexpr std::uint32_t kDriveRemovable = 2;
+inline constexpr std::uint32_t kDriveFixed = 3;
+inline constexpr std::uint32_t kDriveNetwork = 4;
+inline constexpr std::uint32_t kDriveOptical = 5;
+inline constexpr std::uint32_t kDriveRam = 6;
+
 // A mounted volume as the drive list shows it.
 struct MountedVolume {
   std::string mount_point;
   std::string fs_type;
   std::string source;
-  std::uint32_t drive_type = 3;  // 2 removable, 3 fixed, 4 network, 5 optical, 6 RAM
+  std::uint32_t drive_type = kDriveFixed;
   std::string label;
+  bool is_ntfs = false;  // NTFS, whichever driver mounts it (network volumes: never asked)
 };
 // The volumes worth scanning, sorted by mount point, each mount point once;
 // pseudo file systems and everything under /proc, /sys, /dev and /run left out.

@@ -13,12 +13,6 @@ DriveInfo with_space(DriveInfo drive) {
   return drive;
 }
 
-// ntfs-3g mounts show as fuseblk (or fuse for an image file): their source decides.
-bool is_ntfs(const platform::MountedVolume& volume) {
-  if (volume.fs_type == "ntfs" || volume.fs_type == "ntfs3") return true;
-  return (volume.fs_type == "fuseblk" || volume.fs_type == "fuse") && platform::is_ntfs_volume(volume.mount_point);
-}
-
 }  // namespace
 
 std::vector<DriveInfo> list_drives(const std::vector<platform::MountedVolume>& volumes,
@@ -29,7 +23,7 @@ std::vector<DriveInfo> list_drives(const std::vector<platform::MountedVolume>& v
     DriveInfo drive;
     drive.letter = volume.mount_point;
     drive.drive_type = volume.drive_type;
-    drive.is_ntfs = volume.drive_type == kDriveFixed && is_ntfs(volume);
+    drive.is_ntfs = volume.drive_type == kDriveFixed && volume.is_ntfs;
     drive.label = volume.label;
     drives.push_back(with_space(std::move(drive)));
   }

@@ -12,7 +12,7 @@ namespace tallowmere {
 
 struct DriveInfo {
   std::string letter;  // what scan_start takes as "drive": a mount point or folder on Linux
-  std::uint32_t drive_type = 3;
+  std::uint32_t drive_type = platform::kDriveFixed;
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;
   bool is_ntfs = false;
@@ -29,9 +29,8 @@ struct DriveInfo {
   }
 };
 
-inline constexpr std::uint32_t kDriveRemovable = 2;
-inline constexpr std::uint32_t kDriveFixed = 3;
-inline constexpr std::uint32_t kDriveNetwork = 4;
+using platform::kDriveFixed;
+using platform::kDriveNetwork;
 
 // Mounted volumes (network ones left out when asked), then the extra folders
 // in the order given, as fixed drives named after the folder.

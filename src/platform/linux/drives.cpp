@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/linux/mountinfo.h"
+#include "platform/linux/ntfs_mount.h"
 #include "platform/platform.h"
 
 namespace tallowmere::platform {
@@ -58,9 +59,13 @@ std::string label_of(const std::string& source) {
 std::vector<MountedVolume> mounted_volumes() {
   std::vector<MountedVolume> volumes;
   for (const auto& mount : linux_mounts::listed_mounts(linux_mounts::parse_mountinfo(read_small_file("/proc/self/mountinfo")))) {
-    MountedVolume volume{mount.mount_point, mount.fs_type, mount.source, linux_mounts::drive_type_of(mount.fs_type), {}};
-    if (volume.drive_type == 3 && is_removable(mount.device)) volume.drive_type = 2;
-    if (volume.drive_type != 4) volume.label = label_of(mount.source);
+    MountedVolume volume{mount.mount_point, mount.fs_type, mount.source, linux_mounts::drive_type_of(mount.fs_type), {}, false};
+    if (volume.drive_type == kDriveFixed && is_removable(mount.device)) volume.drive_type = kDriveRemovable;
+    // A network volume is neither looked up among local labels nor read for a boot sector.
+    if (volume.drive_type != kDriveNetwork) {
+      volume.label = label_of(mount.source);
+      volume.is_ntfs = linux_mounts::is_ntfs_mount(mount);
+    }
     volumes.push_back(std::move(volume));
   }
   return volumes;

@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/platform.h"
+
 namespace tallowmere::platform::linux_mounts {
 namespace {
 
@@ -65,12 +67,12 @@ bool is_listed(const MountLine& mount) {
   return true;
 }
 
-unsigned drive_type_of(std::string_view fs_type) {
-  if (std::find(kNetwork.begin(), kNetwork.end(), fs_type) != kNetwork.end()) return 4;
-  if (std::find(kNetworkFuse.begin(), kNetworkFuse.end(), fs_type) != kNetworkFuse.end()) return 4;
-  if (fs_type == "tmpfs" || fs_type == "ramfs") return 6;
-  if (fs_type == "iso9660" || fs_type == "udf") return 5;
-  return 3;
+std::uint32_t drive_type_of(std::string_view fs_type) {
+  if (std::find(kNetwork.begin(), kNetwork.end(), fs_type) != kNetwork.end()) return kDriveNetwork;
+  if (std::find(kNetworkFuse.begin(), kNetworkFuse.end(), fs_type) != kNetworkFuse.end()) return kDriveNetwork;
+  if (fs_type == "tmpfs" || fs_type == "ramfs") return kDriveRam;
+  if (fs_type == "iso9660" || fs_type == "udf") return kDriveOptical;
+  return kDriveFixed;
 }
 
 std::vector<MountLine> listed_mounts(const std::vector<MountLine>& all) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading /proc/self/mountinfo (Linux only; exposed for tests).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,8 @@ std::vector<MountLine> parse_mountinfo(std::string_view text);
 // Pseudo file systems and mounts under /proc, /sys, /dev and /run are not drives.
 bool is_listed(const MountLine& mount);
 
-// 4 network, 6 RAM, 5 optical, else 3 (removable is decided from the device).
-unsigned drive_type_of(std::string_view fs_type);
+// Network, RAM, optical, else fixed (removable is decided from the device).
+std::uint32_t drive_type_of(std::string_view fs_type);
 
 // Listed mounts sorted by mount point; a mount point mounted over keeps its last mount.
 std::vector<MountLine> listed_mounts(const std::vector<MountLine>& all);
