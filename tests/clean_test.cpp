@@ -1,8 +1,12 @@
 // The cleaner over real folders: rule folders come from placeholder variables
 // that point into a scratch folder, the trash is the scratch home's own.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "clean/clean.h"
@@ -14,8 +18,14 @@ namespace tallowmere {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 void write_bytes(const fs::path& path, std::size_t size) { test::write_text(path, std::string(size, 'c')); }
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 EnvLookup lookup_in(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
@@ -97,6 +107,62 @@ TEST(CleanMatching, Wildcards) {
   for (const Case& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
 }
 
+TEST(CleanScope, TargetFoldersAreWrittenPlainly) {
+  struct Case {
+    const char* temp;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"/t", "/t"},
+      {"/t/", "/t"},  // a value ending in a separator
+      {"/a/.//b//", "/a/b"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/../b", std::nullopt},  // where ".." leads depends on links
+      {"t", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(target_folder({"%TEMP%", "children", ""}, lookup_in({{"TEMP", c.temp}})), c.folder) << c.temp;
+  EXPECT_EQ(target_folder({"%TEMP%\\x", "children", ""}, lookup_in({})), std::nullopt);
+}
+
+TEST(CleanScope, AnItemMustLieDirectlyWhereItsRuleLooks) {
+  // Both variables end in a separator: neither may refuse a real item nor shift the name matched.
+  const EnvLookup env = lookup_in({{"TEMP", "/t/"}, {"WINDIR", "/w/"}});
+  const std::vector<CleanRule> rules = builtin_clean_rules();
+  struct Case {
+    const char* rule;
+    std::string path;
+    RuleScope scope;
+  };
+  const Case cases[] = {
+      {"win-temp", "/t/a", RuleScope::any_entry},
+      {"minidump", "/w/MEMORY.DMP", RuleScope::files_only},
+      {"minidump", "/w/memory.dmp", RuleScope::files_only},
+      {"minidump", "/w/AMEMORY.DMP", RuleScope::outside},
+      {"minidump", "/w/Minidump/x.dmp", RuleScope::files_only},
+      {"minidump", "/w/Minidump/x.dmp.txt", RuleScope::outside},
+      {"sys-temp", "/w/Temp/a", RuleScope::any_entry},
+      {"sys-temp", "/t/a", RuleScope::outside},  // another rule's folder
+      {"no-such-rule", "/t/a", RuleScope::outside},
+      {"win-temp", "/t/a\0/etc"s, RuleScope::outside},
+      {"win-temp", "/t/a\0"s, RuleScope::outside},
+      {"win-temp", "/t/../t/a", RuleScope::outside},
+      {"win-temp", "/t/../etc", RuleScope::outside},
+      {"win-temp", "/t/..", RuleScope::outside},
+      {"win-temp", "/t/./a", RuleScope::outside},
+      {"win-temp", "/t//a", RuleScope::outside},
+      {"win-temp", "/t/a/", RuleScope::outside},
+      {"win-temp", "/t/a/b", RuleScope::outside},
+      {"win-temp", "/t", RuleScope::outside},
+      {"win-temp", "t/a", RuleScope::outside},
+      {"win-temp", "", RuleScope::outside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rule_scope(c.rule, c.path, rules, env), c.scope) << c.rule << " " << c.path;
+  EXPECT_EQ(rule_scope("win-temp", "/x", rules, lookup_in({{"TEMP", "/"}})), RuleScope::any_entry);
+}
+
 class Cleaning : public ::testing::Test {
  protected:
   Cleaning() {
@@ -104,7 +170,14 @@ class Cleaning : public ::testing::Test {
     fs::create_directories(temp);
     fs::create_directories(windir);
     fs::create_directories(*platform::trash_files_dir());
+    fs::remove_all(moved_to().parent_path());
   }
+
+  // Where GIO moves things: GLib's data folder, fixed for the whole run (trash_home.cpp),
+  // so each test starts that trash empty.
+  static fs::path moved_to() { return fs::path(g_get_user_data_dir()) / "Trash" / "files"; }
+
+  static bool nothing_moved() { return !fs::exists(moved_to()) || fs::is_empty(moved_to()); }
 
   const CleanItem* find(const CleanScanResult& result, const fs::path& path) {
     for (const auto& item : result.items)
@@ -173,6 +246,15 @@ TEST_F(Cleaning, ScanListsWhatTheRulesTake) {
   EXPECT_EQ(bin.size, 1u);
   EXPECT_EQ(bin.recycleBytes, 1u);
   for (std::size_t i = 1; i < result.items.size(); ++i) EXPECT_GE(result.items[i - 1].size, result.items[i].size);
+  // Each listed item is remembered by what it is, in its folder reached without links.
+  EXPECT_EQ(result.seen.size(), std::size(expected));
+  const platform::SeenEntry& link = result.seen.at((temp / "link").string());
+  EXPECT_EQ(link.folder, fs::canonical(temp).string());
+  EXPECT_EQ(link.name, "link");
+  EXPECT_EQ(link.identity.type, platform::FileType::link);
+  EXPECT_EQ(link.identity.inode, inode_of(temp / "link"));
+  EXPECT_EQ(result.seen.at((temp / "sub").string()).identity.type, platform::FileType::directory);
+  EXPECT_EQ(result.seen.at((windir / "memory.dmp").string()).identity.type, platform::FileType::regular);
   std::uint64_t total = 0;
   for (const auto& item : result.items) total += item.size;
   EXPECT_EQ(result.totalBytes, total);
@@ -195,8 +277,8 @@ TEST_F(Cleaning, UnsetOrRelativeFoldersAndAnEmptyTrashGiveNothing) {
 }
 
 TEST_F(Cleaning, EqualSizesKeepTheirDiscoveryOrder) {
-  write_bytes(temp / "placeholder", 1);
   const std::vector<std::string> names = {"j", "c", "h", "a", "e", "b", "i", "d", "g", "f"};
+  for (const auto& name : names) write_bytes(temp / name, 10);
   system.list = [&](const std::string& folder, platform::Listing& out) {
     if (folder != temp.string()) return platform::list_directory(folder, out);
     for (const auto& name : names) {
@@ -211,54 +293,138 @@ TEST_F(Cleaning, EqualSizesKeepTheirDiscoveryOrder) {
 }
 
 TEST_F(Cleaning, PayloadKeysInByteOrder) {
-  CleanScanResult result{{{"win-temp", "W", "系统", "/t/a", 5, "file", std::nullopt}}, 5};
+  CleanScanResult result{{{"win-temp", "W", "系统", "/t/a", 5, "file", std::nullopt}}, 5, {}};
   EXPECT_EQ(dump_compact(clean_scan_payload(result)),
             R"({"items":[{"category":"系统","kind":"file","path":"/t/a","recycleBytes":null,"ruleId":"win-temp","ruleName":"W","size":5}],"totalBytes":5})");
   EXPECT_EQ(dump_compact(clean_done_payload({{"x: y"}, 7})), R"({"errors":["x: y"],"freedBytes":7})");
 }
 
-TEST_F(Cleaning, ExecutionTrashesOnlyWhatTheRulesAllow) {
+CleanItem item_of(const char* rule, const fs::path& path, std::uint64_t size, const char* kind = "file") {
+  return CleanItem{rule, "", "", path.string(), size, kind, std::nullopt};
+}
+
+TEST_F(Cleaning, ExecutionTrashesOnlyWhatTheRulesAllowAndTheScanSaw) {
+  // Variables ending in a separator take the same items as without it.
+  system.env = lookup_in({{"TEMP", temp.string() + "/"}, {"WINDIR", windir.string() + "/"}});
   write_bytes(temp / "a.tmp", 100);
   write_bytes(temp / "sub/x", 200);
+  write_bytes(temp / "gone.tmp", 5);
   write_bytes(windir / "notes.txt", 10);
+  write_bytes(windir / "MEMORY.DMP", 20);
   write_bytes(windir / "Minidump/crash.dmp", 70);
   write_bytes(env.root() / "precious.doc", 10);
-  const std::string missing = (temp / "gone.tmp").string();
-  auto item = [](const char* rule, const fs::path& path, std::uint64_t size, const char* kind) {
-    return CleanItem{rule, "", "", path.string(), size, kind, std::nullopt};
-  };
+  const CleanScanResult scanned = scan_clean_items(system);
+  ASSERT_TRUE(find(scanned, temp / "a.tmp"));
+  fs::remove(temp / "gone.tmp");
+  write_bytes(temp / "late.tmp", 10);
   const std::vector<CleanItem> items = {
-      item("win-temp", temp / "a.tmp", 100, "file"),
-      item("win-temp", temp / "sub", 300, "dir"),
-      item("win-temp", missing, 5, "file"),
-      item("win-temp", env.root() / "precious.doc", 10, "file"),         // outside every target
-      item("win-temp", temp / ".." / "precious.doc", 10, "file"),        // climbs out
-      item("minidump", windir / "notes.txt", 10, "file"),                // in the folder, not the pattern
-      item("sys-temp", temp / "a.tmp", 100, "file"),                     // another rule's folder
-      item("no-such-rule", temp / "a.tmp", 100, "file"),
-      item("minidump", windir / "Minidump/crash.dmp", 70, "file"),
+      item_of("win-temp", temp / "a.tmp", 100),
+      item_of("win-temp", temp / "sub", 300, "dir"),
+      item_of("win-temp", temp / "gone.tmp", 5),               // listed, then deleted by someone else
+      item_of("win-temp", temp / "late.tmp", 10),              // never listed
+      item_of("win-temp", env.root() / "precious.doc", 10),    // outside every target
+      item_of("minidump", windir / "notes.txt", 10),           // in the folder, not the pattern
+      item_of("sys-temp", temp / "sub" / "x", 200),            // another rule's folder
+      item_of("no-such-rule", windir / "MEMORY.DMP", 20),
+      item_of("minidump", windir / "MEMORY.DMP", 20),
+      item_of("minidump", windir / "Minidump/crash.dmp", 70),
   };
 
-  CleanOutcome outcome = execute_clean(items, system);
+  CleanOutcome outcome = execute_clean(items, scanned.seen, system);
 
-  EXPECT_EQ(outcome.freedBytes, 100u + 300u + 70u);
+  EXPECT_EQ(outcome.freedBytes, 100u + 300u + 20u + 70u);
   const std::string refused = ": 不在清理规则范围内";
   ASSERT_EQ(outcome.errors.size(), 6u);
-  EXPECT_TRUE(outcome.errors[0].starts_with(missing + ": SHFileOperation 错误码 ")) << outcome.errors[0];
-  EXPECT_EQ(outcome.errors[1], (env.root() / "precious.doc").string() + refused);
-  EXPECT_EQ(outcome.errors[2], (temp / ".." / "precious.doc").string() + refused);
+  EXPECT_TRUE(outcome.errors[0].starts_with((temp / "gone.tmp").string() + ": SHFileOperation 错误码 ")) << outcome.errors[0];
+  EXPECT_EQ(outcome.errors[1], (temp / "late.tmp").string() + refused);
+  EXPECT_EQ(outcome.errors[2], (env.root() / "precious.doc").string() + refused);
   EXPECT_EQ(outcome.errors[3], (windir / "notes.txt").string() + refused);
-  EXPECT_EQ(outcome.errors[4], (temp / "a.tmp").string() + refused);
-  EXPECT_EQ(outcome.errors[5], (temp / "a.tmp").string() + refused);
-  EXPECT_TRUE(fs::exists(env.root() / "precious.doc"));
-  EXPECT_TRUE(fs::exists(windir / "notes.txt"));
-  EXPECT_FALSE(fs::exists(temp / "a.tmp"));
-  EXPECT_FALSE(fs::exists(temp / "sub"));
+  EXPECT_EQ(outcome.errors[4], (temp / "sub" / "x").string() + refused);
+  EXPECT_EQ(outcome.errors[5], (windir / "MEMORY.DMP").string() + refused);
+  for (const fs::path& kept : {temp / "late.tmp", env.root() / "precious.doc", windir / "notes.txt"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
   // Restorable: in the trash with their records.
-  const fs::path trash = *platform::trash_files_dir();
-  EXPECT_TRUE(fs::exists(trash / "a.tmp"));
-  EXPECT_TRUE(fs::exists(trash / "sub" / "x"));
-  EXPECT_TRUE(fs::exists(trash.parent_path() / "info" / "a.tmp.trashinfo"));
+  for (const char* name : {"a.tmp", "sub/x", "MEMORY.DMP", "crash.dmp"}) EXPECT_TRUE(fs::exists(moved_to() / name)) << name;
+  EXPECT_TRUE(fs::exists(moved_to().parent_path() / "info" / "a.tmp.trashinfo"));
+  EXPECT_FALSE(fs::exists(temp / "a.tmp"));
+}
+
+// Each case in a fresh folder: the rule folders are w/ (WINDIR) and w/Minidump (TEMP
+// and the minidump pattern at once), scanned, changed as the case says, then one item
+// is executed. Every one is refused and nothing moves.
+TEST_F(Cleaning, HostileItemsAreRefusedAndNothingMoves) {
+  struct Case {
+    const char* what;
+    const char* rule;
+    std::string relative_path;  // below the case's folder
+    std::function<void(const fs::path& w)> after_scan;
+    std::vector<const char*> must_stay;  // below the case's folder
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a folder under a pattern rule", "minidump", "w/Minidump/box.dmp", nothing, {"w/Minidump/box.dmp/inner"}},
+      {"NUL inside", "win-temp", "w/Minidump/crash.dmp\0/x"s, nothing, {"w/Minidump/crash.dmp"}},
+      {"NUL at the end", "win-temp", "w/Minidump/crash.dmp\0"s, nothing, {"w/Minidump/crash.dmp"}},
+      {"'..' out of the folder", "win-temp", "w/Minidump/../notes.txt", nothing, {"w/notes.txt"}},
+      {"'..' back into it", "win-temp", "w/Minidump/../Minidump/crash.dmp", nothing, {"w/Minidump/crash.dmp"}},
+      {"'.' component", "win-temp", "w/Minidump/./crash.dmp", nothing, {"w/Minidump/crash.dmp"}},
+      {"empty component", "win-temp", "w/Minidump//crash.dmp", nothing, {"w/Minidump/crash.dmp"}},
+      {"another rule's folder", "sys-temp", "w/Minidump/crash.dmp", nothing, {"w/Minidump/crash.dmp"}},
+      {"created after the scan", "win-temp", "w/Minidump/late.dmp",
+       [](const fs::path& w) { write_bytes(w / "Minidump/late.dmp", 4); }, {"w/Minidump/late.dmp"}},
+      {"became a link after the scan", "win-temp", "w/Minidump/crash.dmp",
+       [](const fs::path& w) {
+         fs::rename(w / "Minidump/crash.dmp", w / "precious.dmp");
+         fs::create_symlink(w / "precious.dmp", w / "Minidump/crash.dmp");
+       },
+       {"w/precious.dmp", "w/Minidump/crash.dmp"}},
+      {"a folder that became a link", "win-temp", "w/Minidump/box.dmp",
+       [](const fs::path& w) {
+         fs::rename(w / "Minidump/box.dmp", w / "precious");
+         fs::create_directory_symlink(w / "precious", w / "Minidump/box.dmp");
+       },
+       {"w/precious/inner", "w/Minidump/box.dmp"}},
+      {"replaced by another file", "win-temp", "w/Minidump/crash.dmp",
+       [](const fs::path& w) {
+         write_bytes(w / "other", 7);  // made while the old file exists: another inode
+         fs::rename(w / "other", w / "Minidump/crash.dmp");
+       },
+       {"w/Minidump/crash.dmp"}},
+      {"its folder became a link", "win-temp", "w/Minidump/crash.dmp",
+       [](const fs::path& w) {
+         fs::rename(w / "Minidump", w / "moved");
+         fs::create_directory_symlink(w / "moved", w / "Minidump");
+       },
+       {"w/moved/crash.dmp"}},
+      {"its folder was replaced", "win-temp", "w/Minidump/crash.dmp",
+       [](const fs::path& w) {
+         fs::rename(w / "Minidump", w / "moved");
+         fs::create_directory(w / "Minidump");
+         fs::create_hard_link(w / "moved/crash.dmp", w / "Minidump/crash.dmp");  // the same file, elsewhere
+       },
+       {"w/moved/crash.dmp", "w/Minidump/crash.dmp"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path root = env.root() / ("case" + std::to_string(n++));
+    const fs::path w = root / "w";
+    write_bytes(w / "Minidump/crash.dmp", 70);
+    write_bytes(w / "Minidump/box.dmp/inner", 30);
+    write_bytes(w / "notes.txt", 10);
+    system.env = lookup_in({{"TEMP", (w / "Minidump").string()}, {"WINDIR", w.string()}});
+    const CleanScanResult scanned = scan_clean_items(system);
+    ASSERT_TRUE(find(scanned, w / "Minidump/crash.dmp")) << c.what;
+    ASSERT_TRUE(find(scanned, w / "Minidump/box.dmp")) << c.what;  // by the "children" rule
+    c.after_scan(w);
+    const std::string path = root.string() + "/" + c.relative_path;
+
+    CleanOutcome outcome = execute_clean({{c.rule, "", "", path, 70, "file", std::nullopt}}, scanned.seen, system);
+
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{path + ": 不在清理规则范围内"}) << c.what;
+    EXPECT_EQ(outcome.freedBytes, 0u) << c.what;
+    EXPECT_TRUE(nothing_moved()) << c.what;
+    for (const char* stays : c.must_stay) EXPECT_TRUE(fs::exists(fs::symlink_status(root / stays))) << c.what << ": " << stays;
+  }
 }
 
 TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
@@ -269,7 +435,7 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
   write_bytes(trash.parent_path() / "info/orphan.trashinfo", 3);
   const CleanItem bin{"recycle-bin", "回收站", "系统", "所有盘回收站", 6, "recycle_bin", 6};
 
-  CleanOutcome outcome = execute_clean({bin, bin}, system);
+  CleanOutcome outcome = execute_clean({bin, bin}, {}, system);
   EXPECT_EQ(outcome.freedBytes, 0u);
   EXPECT_TRUE(outcome.errors.empty());
   EXPECT_TRUE(fs::is_empty(trash));
@@ -277,18 +443,37 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
 
   // Nothing to empty is no failure either; nothing at all does nothing.
   fs::remove_all(trash.parent_path());
-  EXPECT_TRUE(execute_clean({bin}, system).errors.empty());
-  CleanOutcome none = execute_clean({}, system);
+  EXPECT_TRUE(execute_clean({bin}, {}, system).errors.empty());
+  CleanOutcome none = execute_clean({}, {}, system);
   EXPECT_EQ(dump_compact(clean_done_payload(none)), R"({"errors":[],"freedBytes":0})");
 }
 
-TEST_F(Cleaning, AFailedEmptyingIsReportedAndFilesStillGo) {
+TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
   write_bytes(temp / "a.tmp", 100);
-  system.empty_trash = [] { return std::expected<void, platform::TrashFailure>(std::unexpect, platform::TrashFailure{5, "I/O"}); };
+  const CleanScanResult scanned = scan_clean_items(system);
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("/trash/files/f" + std::to_string(i) + ": Operation not permitted");
+  struct Case {
+    platform::TrashFailure failure;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{13, "Permission denied", {}}, "清空回收站失败: Permission denied"},
+      {{0, "/trash/files/m: 位于另一个文件系统或挂载点, 未进入", {"/trash/files/m: 位于另一个文件系统或挂载点, 未进入"}},
+       "清空回收站失败: 1 项未能删除: /trash/files/m: 位于另一个文件系统或挂载点, 未进入"},
+      {{1, many[0], many},
+       "清空回收站失败: 12 项未能删除: " + many[0] + "; " + many[1] + "; " + many[2] + "; " + many[3] + "; " + many[4] + "; " +
+           many[5] + "; " + many[6] + "; " + many[7] + "; " + many[8] + "; " + many[9] + "; …"},
+  };
+  for (const Case& c : cases) {
+    system.empty_trash = [failure = c.failure] { return std::expected<void, platform::TrashFailure>(std::unexpect, failure); };
+    CleanOutcome outcome = execute_clean({{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}}, {}, system);
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{c.shown});
+  }
   CleanOutcome outcome = execute_clean(
-      {{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}, {"win-temp", "", "", (temp / "a.tmp").string(), 100, "file", {}}},
+      {{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}, item_of("win-temp", temp / "a.tmp", 100)}, scanned.seen,
       system);
-  EXPECT_EQ(outcome.errors, (std::vector<std::string>{"清空回收站失败: SHEmptyRecycleBin 错误码 0x00000005"}));
+  EXPECT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.freedBytes, 100u);
 }
 
@@ -313,6 +498,55 @@ TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
   auto seen = hosted.events->until("clean:done");
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0})");
+}
+
+// Sets a variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
+  test::ScratchDir scratch;
+  const fs::path temp = scratch.path() / "temp";
+  write_bytes(temp / "a.tmp", 5);
+  ScopedVariable variable("TEMP", temp.string());
+  test::HostedApp hosted;
+  ASSERT_EQ(hosted.invoke("clean_scan_items").status, 200);
+  auto scanned = hosted.events->until("clean:scan-done");
+  ASSERT_FALSE(scanned.empty());
+  auto payload = parse_json(scanned.back().data);
+  ASSERT_TRUE(payload);
+  Json listed;
+  for (const auto& item : payload->value["items"])
+    if (item["path"] == (temp / "a.tmp").string()) listed = item;
+  ASSERT_TRUE(listed.is_object()) << scanned.back().data;
+  // Made after the scan with all the right fields: the page could send it, the scan never saw it.
+  write_bytes(temp / "late.tmp", 5);
+  Json late = listed;
+  late["path"] = (temp / "late.tmp").string();
+
+  auto reply = hosted.invoke("clean_execute", dump_compact(Json{{"items", Json::array({listed, late})}}));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto done = hosted.events->until("clean:done");
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back().data, dump_compact(Json{{"errors", Json::array({late["path"].get<std::string>() + ": 不在清理规则范围内"})},
+                                                {"freedBytes", 5}}));
+  EXPECT_FALSE(fs::exists(temp / "a.tmp"));
+  EXPECT_TRUE(fs::exists(temp / "late.tmp"));
 }
 
 TEST(CleanCommands, ScanAnswersAtOnceAndReportsThroughItsEvent) {

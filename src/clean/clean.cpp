@@ -15,12 +15,16 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path, ec);  // follows links, as the target folders may be links
 }
 
-// Adds one item per listed entry the target takes.
-void scan_target(const CleanRule& rule, const CleanTarget& target, const CleanSystem& system,
-                 std::vector<CleanItem>& items) {
+// Adds one item per listed entry the target takes, and remembers what it is.
+void scan_target(const CleanRule& rule, const CleanTarget& target, const CleanSystem& system, CleanScanResult& result) {
   if (target.kind != "children" && target.kind != "pattern") return;
   auto folder = target_folder(target, system.env);
   if (!folder || !is_directory(*folder)) return;
+  // The execution reaches the folder again by this path, which has no link on it.
+  auto real = platform::real_path(*folder);
+  if (!real) return;
+  auto handle = platform::FolderHandle::open(*real);
+  if (!handle) return;
   platform::Listing listing;
   if (!system.list(*folder, listing)) return;
   for (const auto& entry : listing.items) {
@@ -36,29 +40,33 @@ void scan_target(const CleanRule& rule, const CleanTarget& target, const CleanSy
       size = entry.is_dir ? directory_size(path, system) : entry.size;
       kind = entry.is_dir ? "dir" : "file";
     }
-    if (size > 0) items.push_back({rule.id, rule.name, rule.category, path, size, kind, std::nullopt});
+    if (size == 0) continue;
+    auto identity = handle->entry(name);
+    if (!identity || (target.kind == "pattern" && identity->type == platform::FileType::directory)) continue;
+    result.items.push_back({rule.id, rule.name, rule.category, path, size, kind, std::nullopt});
+    result.seen[path] = {*real, name, handle->identity(), *identity};
   }
 }
 
-// Whether `path` is a direct child of the folder, written the way the scan writes it.
-bool is_direct_child(const std::string& path, const std::string& folder) {
-  const auto cut = path.find_last_of(platform::kPathSeparator);
-  if (cut == std::string::npos) return false;
-  const std::string name = path.substr(cut + 1);
-  return !name.empty() && name != "." && name != ".." && join_path(folder, name) == path;
+// What the scan saw of the item, when the item may be acted on at all.
+const platform::SeenEntry* admitted(const CleanItem& item, const std::vector<CleanRule>& rules, const SeenItems& seen,
+                                    const EnvLookup& env) {
+  const RuleScope scope = rule_scope(item.ruleId, item.path, rules, env);
+  if (scope == RuleScope::outside) return nullptr;
+  const auto found = seen.find(item.path);
+  if (found == seen.end()) return nullptr;
+  if (scope == RuleScope::files_only && found->second.identity.type == platform::FileType::directory) return nullptr;
+  return &found->second;
 }
 
-bool allowed_by_rules(const CleanItem& item, const std::vector<CleanRule>& rules, const EnvLookup& env) {
-  for (const CleanRule& rule : rules) {
-    if (rule.id != item.ruleId) continue;
-    for (const CleanTarget& target : rule.targets) {
-      auto folder = target_folder(target, env);
-      if (!folder || !is_direct_child(item.path, *folder)) continue;
-      if (target.kind == "children") return true;
-      if (target.kind == "pattern" && wildcard_match(target.pattern, item.path.substr(folder->size() + 1))) return true;
-    }
-  }
-  return false;
+// The system's text, or what stayed in the trash: the first few and how many in all.
+std::string trash_failure_text(const platform::TrashFailure& failure) {
+  if (failure.left.empty()) return failure.text;
+  constexpr std::size_t kShown = 10;
+  std::string text = fmt::format("{} 项未能删除: ", failure.left.size());
+  for (std::size_t i = 0; i < failure.left.size() && i < kShown; ++i) text += (i ? "; " : "") + failure.left[i];
+  if (failure.left.size() > kShown) text += "; …";
+  return text;
 }
 
 }  // namespace
@@ -82,17 +90,11 @@ std::uint64_t directory_size(const std::string& folder, const CleanSystem& syste
   return total;
 }
 
-std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env) {
-  std::string folder = resolve_target_path(target.path, env);
-  if (!std::filesystem::path(folder).is_absolute()) return std::nullopt;
-  return folder;
-}
-
 CleanScanResult scan_clean_items(const CleanSystem& system) {
   CleanScanResult result;
   for (const CleanRule& rule : builtin_clean_rules()) {
     if (!rule.special) {
-      for (const CleanTarget& target : rule.targets) scan_target(rule, target, system, result.items);
+      for (const CleanTarget& target : rule.targets) scan_target(rule, target, system, result);
     } else if (*rule.special == kRecycleBinSpecial) {
       // This platform has one trash per user rather than one bin per drive.
       auto trash = system.trash_files_dir();
@@ -107,24 +109,30 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
   return result;
 }
 
-CleanOutcome execute_clean(const std::vector<CleanItem>& items, const CleanSystem& system) {
+CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system) {
   CleanOutcome outcome;
   if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == "recycle_bin"; })) {
     if (auto emptied = system.empty_trash(); !emptied)
-      outcome.errors.push_back(
-          fmt::format("清空回收站失败: {}", fmt::format("SHEmptyRecycleBin 错误码 0x{:08X}", static_cast<std::uint32_t>(emptied.error().code))));
+      outcome.errors.push_back(fmt::format("清空回收站失败: {}", trash_failure_text(emptied.error())));
   }
   const std::vector<CleanRule> rules = builtin_clean_rules();
+  const auto refuse = [&](const CleanItem& item) {
+    outcome.errors.push_back(fmt::format("{}: {}", item.path, "不在清理规则范围内"));
+  };
   for (const CleanItem& item : items) {
     if (item.kind == "recycle_bin") continue;
-    if (!allowed_by_rules(item, rules, system.env)) {
-      outcome.errors.push_back(fmt::format("{}: {}", item.path, "不在清理规则范围内"));
+    const platform::SeenEntry* entry = admitted(item, rules, seen, system.env);
+    if (!entry) {
+      refuse(item);
       continue;
     }
-    if (auto moved = system.move_to_trash(item.path); moved)
+    if (auto moved = system.move_to_trash(*entry); moved)
       outcome.freedBytes += item.size;
+    else if (moved.error().changed)
+      refuse(item);
     else
-      outcome.errors.push_back(fmt::format("{}: {}", item.path, fmt::format("SHFileOperation 错误码 {}", moved.error().code)));
+      outcome.errors.push_back(
+          fmt::format("{}: {}", item.path, fmt::format("SHFileOperation 错误码 {}", moved.error().failure.code)));
   }
   return outcome;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The two steps of cleaning: the scan lists what the rules allow to remove,
 // the execution removes exactly the items the user ticked — files and folders
-// into the trash, and the trash itself emptied when its item is ticked.
+// into the trash, and the trash itself emptied when its item is ticked — and
+// only while each is still the file the scan listed.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,9 @@
 
 #include "clean/matching.h"
 #include "clean/rules.h"
+#include "clean/scope.h"
+#include "clean/seen.h"
+#include "platform/folder_handle.h"
 #include "platform/platform.h"
 #include "util/json.h"
 
@@ -44,6 +48,7 @@ struct CleanItem {
 struct CleanScanResult {
   std::vector<CleanItem> items;  // largest first
   std::uint64_t totalBytes = 0;
+  SeenItems seen;  // what each item is; stays on this side
 };
 
 struct CleanOutcome {
@@ -56,7 +61,8 @@ struct CleanSystem {
   EnvLookup env = platform::env;
   std::function<bool(const std::string&, platform::Listing&)> list = platform::list_directory;
   std::function<std::optional<std::filesystem::path>()> trash_files_dir = platform::trash_files_dir;
-  std::function<std::expected<void, platform::TrashFailure>(const std::string&)> move_to_trash = platform::move_to_trash;
+  std::function<std::expected<void, platform::CheckedMoveFailure>(const platform::SeenEntry&)> move_to_trash =
+      platform::move_to_trash_if_unchanged;
   std::function<std::expected<void, platform::TrashFailure>()> empty_trash = platform::empty_trash;
 };
 
@@ -64,16 +70,13 @@ struct CleanSystem {
 // followed); what cannot be listed counts 0.
 std::uint64_t directory_size(const std::string& folder, const CleanSystem& system);
 
-// A target's folder, or nullopt when it does not resolve to an absolute path
-// (an unset variable leaves its placeholder, which must never be taken as a
-// folder relative to wherever the program runs).
-std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env);
-
 CleanScanResult scan_clean_items(const CleanSystem& system = {});
 
-// Removes the items; each one must still lie where its rule allows, else it is
-// refused with "<path>: 不在清理规则范围内" and left alone.
-CleanOutcome execute_clean(const std::vector<CleanItem>& items, const CleanSystem& system = {});
+// Removes the items. Each one must lie where its rule allows (a pattern takes
+// files only), have been listed by the scan that saw `seen`, and still be the
+// file the scan saw there, reached without a link; else it is refused with
+// "<path>: 不在清理规则范围内" and nothing of it moves.
+CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system = {});
 
 // The event payloads, keys in ascending byte order.
 Json clean_scan_payload(const CleanScanResult& result);

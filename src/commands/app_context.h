@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/seen.h"
 #include "commands/event_hub.h"
 #include "commands/slots.h"
 #include "config/app_state.h"
@@ -21,6 +22,8 @@ struct AppContext {
   ScanResultSlot scan_result;
   ScanCancelSlot scan_cancel;
   DiagnosticsBuffer diagnostics;
+  // What the newest clean scan saw of each item, for the execution to check against.
+  SeenItemsSlot clean_seen;
   std::atomic<bool> menu_lang_zh{false};
   EventHub events;
 

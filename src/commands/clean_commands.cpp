@@ -12,15 +12,19 @@ std::expected<Json, std::string> cmd_clean_list_rules(AppContext&, const Command
 }
 
 std::expected<Json, std::string> cmd_clean_scan_items(AppContext& app, const CommandArgs&) {
-  return start_detached_worker("clean-scan",
-                               [&app] { app.events.emit("clean:scan-done", clean_scan_payload(scan_clean_items())); });
+  return start_detached_worker("clean-scan", [&app] {
+    CleanScanResult result = scan_clean_items();
+    // Remembered before the page hears of the items, so an execution of them finds them.
+    app.clean_seen.set(std::move(result.seen));
+    app.events.emit("clean:scan-done", clean_scan_payload(result));
+  });
 }
 
 std::expected<Json, std::string> cmd_clean_execute(AppContext& app, const CommandArgs& args) {
   // Every element must carry its six keys: a half-described item is never acted on.
   auto items = args.required<std::vector<CleanItem>>("items", FieldMode::required);
-  return start_detached_worker("clean-exec", [&app, items = std::move(items)] {
-    CleanOutcome outcome = execute_clean(items);
+  return start_detached_worker("clean-exec", [&app, items = std::move(items), seen = app.clean_seen.get()] {
+    CleanOutcome outcome = execute_clean(items, *seen);
     log::info(log::kCommands, "清理完成 释放 {} 字节, {} 个错误", outcome.freedBytes, outcome.errors.size());
     app.events.emit("clean:done", clean_done_payload(outcome));
   });

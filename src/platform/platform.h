@@ -35,13 +35,16 @@ std::optional<std::filesystem::path> executable_path();
 struct TrashFailure {
   int code = 0;
   std::string text;
+  // What emptying the trash left behind, each as "path: why"; empty for other failures.
+  std::vector<std::string> left;
 };
-// Moves a file or folder (a link itself, never its target) to the user's trash,
-// from where it can be restored.
-std::expected<void, TrashFailure> move_to_trash(const std::string& path);
+// Moving into the trash acts on what a scan saw: platform/folder_handle.h.
 // The folder that holds the trashed files themselves (…/Trash/files), when known.
 std::optional<std::filesystem::path> trash_files_dir();
-// Deletes everything in the user's trash for good. Nothing to delete is success.
+// Deletes everything in the user's trash for good, never past a link and never
+// into another file system (mount points inside are left, and listed). Nothing
+// to delete is success; whatever cannot be deleted is listed in the failure
+// while the rest still goes.
 std::expected<void, TrashFailure> empty_trash();
 
 // ---- user and session ------------------------------------------------------

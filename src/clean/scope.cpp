@@ -1,0 +1,72 @@
+#include "clean/scope.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace tallowmere {
+namespace {
+
+const char kSeparator = platform::kPathSeparator;
+
+// Splits a path that `is_absolute` accepts: the root ("" for "/x", "C:" for "C:\x"), then its components.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = path.find(kSeparator, start)) != std::string_view::npos; start = at + 1)
+    out.push_back(path.substr(start, at - start));
+  out.push_back(path.substr(start));
+  return out;
+}
+
+bool is_absolute(std::string_view path) {
+  return path.find(kSeparator) != std::string_view::npos && std::filesystem::path(path).is_absolute();
+}
+
+}  // namespace
+
+std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env) {
+  const std::string expanded = resolve_target_path(target.path, env);
+  if (!is_absolute(expanded) || expanded.find('\0') != std::string::npos) return std::nullopt;
+  const std::vector<std::string_view> parts = components(expanded);
+  std::string folder(parts.front());
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i] == ".") continue;
+    if (parts[i] == "..") return std::nullopt;
+    folder += kSeparator;
+    folder += parts[i];
+  }
+  if (folder.size() == parts.front().size()) folder += kSeparator;  // the root itself
+  return folder;
+}
+
+std::optional<PathParts> plain_path_parts(std::string_view path) {
+  if (!is_absolute(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::vector<std::string_view> parts = components(path);
+  if (parts.size() < 2) return std::nullopt;
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i].empty() || parts[i] == "." || parts[i] == "..") return std::nullopt;
+  const std::size_t cut = path.size() - parts.back().size() - 1;
+  // A child of the root keeps the root's separator: "/x" lies in "/".
+  const std::size_t folder_size = parts.size() == 2 ? cut + 1 : cut;
+  return PathParts{path.substr(0, folder_size), parts.back()};
+}
+
+RuleScope rule_scope(std::string_view rule_id, std::string_view path, const std::vector<CleanRule>& rules,
+                     const EnvLookup& env) {
+  const auto parts = plain_path_parts(path);
+  if (!parts) return RuleScope::outside;
+  RuleScope scope = RuleScope::outside;
+  for (const CleanRule& rule : rules) {
+    if (rule.id != rule_id) continue;
+    for (const CleanTarget& target : rule.targets) {
+      const auto folder = target_folder(target, env);
+      if (!folder || *folder != parts->folder) continue;
+      if (target.kind == "children") return RuleScope::any_entry;
+      if (target.kind == "pattern" && wildcard_match(target.pattern, parts->name)) scope = RuleScope::files_only;
+    }
+  }
+  return scope;
+}
+
+}  // namespace tallowmere

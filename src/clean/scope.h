@@ -1,0 +1,41 @@
+#pragma once
+// Where the cleaner may act: the folders its rules name, written plainly, and
+// whether an item from outside lies directly in one of them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clean/matching.h"
+#include "clean/rules.h"
+
+namespace tallowmere {
+
+// A target's folder on this machine, written plainly: placeholders expanded,
+// absolute, single separators, no "." component and no separator at the end.
+// nullopt when that is not possible: an unset variable leaves its placeholder,
+// which must never be taken as a folder relative to wherever the program runs,
+// and where a ".." leads depends on links, so it is not taken either.
+std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env);
+
+// An absolute path without U+0000 and without empty, "." or ".." components,
+// split at its last separator; nullopt for any other path.
+struct PathParts {
+  std::string_view folder;  // the root keeps its separator ("/")
+  std::string_view name;
+};
+std::optional<PathParts> plain_path_parts(std::string_view path);
+
+enum class RuleScope {
+  outside,     // no target of the rule takes the path
+  files_only,  // only a pattern target takes it: a folder there is not the rule's
+  any_entry,   // a "children" target takes it
+};
+// Where `path` lies for the rule `rule_id`: it must be written plainly and be a
+// direct child of one of the rule's target folders, and match the pattern of a
+// "pattern" target by its whole final name.
+RuleScope rule_scope(std::string_view rule_id, std::string_view path, const std::vector<CleanRule>& rules,
+                     const EnvLookup& env);
+
+}  // namespace tallowmere
