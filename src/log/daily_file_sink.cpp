@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "platform/files.h"
+
 namespace tallowmere::log {
 namespace {
 
@@ -72,8 +74,7 @@ std::unique_ptr<spdlog::formatter> DailyFileSink::make_formatter() { return form
 std::expected<DailyFileSink::File, std::string> DailyFileSink::open_file(const std::filesystem::path& dir,
                                                                          sys_days day) {
   const auto path = dir / file_name(day);
-  // "e": the file must not leak into the programs we start.
-  File file(std::fopen(path.c_str(), "abe"));
+  File file(platform::open_for_append(path));
   if (!file) {
     const auto reason = std::generic_category().message(errno);
     return std::unexpected(fmt::format("initializing rolling file appender failed: {}: {}", path.string(), reason));

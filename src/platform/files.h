@@ -3,6 +3,7 @@
 // a cut file, and folders that only the current user can use.
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,10 @@ class FileLock {
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// Opens `path` for appending bytes, creating it when missing; the handle is
+// not inherited by programs we start. nullptr on failure, with errno set.
+std::FILE* open_for_append(const std::filesystem::path& path);
 
 // Makes `folder` (its parent must exist) a folder that only the current user
 // can enter: created with mode 0700 when missing; refused with a clear text

@@ -1,8 +1,8 @@
 #include "util/time.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include "platform/local_time.h"
 
 namespace tallowmere {
 namespace {
@@ -51,12 +51,10 @@ std::string utc_date(SystemTime t) {
 }
 
 std::string local_date(SystemTime t) {
-  const std::time_t seconds = system_clock::to_time_t(t);
-  std::tm local{};
-  constexpr long kMaxOffset = 25 * 3600 + 59 * 60 + 59;
-  if (localtime_r(&seconds, &local) == nullptr || local.tm_gmtoff > kMaxOffset || local.tm_gmtoff < -kMaxOffset)
-    return utc_date(t);
-  return utc_date(t + std::chrono::seconds(local.tm_gmtoff));
+  constexpr seconds kMaxOffset = hours(25) + minutes(59) + seconds(59);
+  const std::optional<seconds> offset = platform::local_utc_offset(t);
+  if (!offset || abs(*offset) > kMaxOffset) return utc_date(t);
+  return utc_date(t + *offset);
 }
 
 std::string utc_date_days_before(SystemTime t, int count) {
