@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/server_host.h"
+#include "app/server/server_host.h"
 #include "commands/app_context.h"
 #include "commands/router.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/server_host.h"
+#include "app/server/server_host.h"
 #include "commands/app_context.h"
 #include "commands/router.h"
 #include "history/history.h"

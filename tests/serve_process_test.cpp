@@ -20,8 +20,10 @@ std::string all_logs(const std::filesystem::path& folder) {
 
 class ServeProcess : public ::testing::Test {
  protected:
-  void start(const std::string& binary = TALLOWMERE_BINARY) {
-    child = std::make_unique<test::ChildProcess>(std::vector<std::string>{binary, "serve", "--port", "0", "--no-open"});
+  void start(const std::string& binary = TALLOWMERE_BINARY, bool open_browser = false) {
+    std::vector<std::string> argv{binary, "serve", "--port", "0"};
+    if (!open_browser) argv.push_back("--no-open");
+    child = std::make_unique<test::ChildProcess>(argv);
     auto line = child->read_line();
     ASSERT_TRUE(line) << "no URL line";
     std::smatch match;
@@ -139,6 +141,42 @@ TEST_F(ServeProcess, PortableModeKeepsEverythingBesideTheExecutable) {
   EXPECT_TRUE(std::filesystem::exists(folder / "data" / "config.json"));
   EXPECT_NE(all_logs(folder / "data" / "logs").find("Starting Tallowmere (portable mode)"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+}
+
+// Other users can read every process's arguments (/proc/*/cmdline): the
+// browser gets a private launcher file instead of the token address.
+TEST_F(ServeProcess, OpensThePageWithoutTheTokenOnAnyCommandLine) {
+  const auto runtime = env.root() / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  start(TALLOWMERE_BINARY, true);
+
+  const auto calls = env.wait_for_opener_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].find(token), std::string::npos) << calls[0];
+  const std::filesystem::path launcher = calls[0];
+  EXPECT_EQ(launcher.parent_path(), runtime / "tallowmere");
+  const auto mode = [](const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p).permissions() & std::filesystem::perms::all;
+  };
+  EXPECT_EQ(mode(launcher), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(mode(launcher.parent_path()), std::filesystem::perms::owner_all);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
+  const auto page = read_text(launcher);
+  EXPECT_NE(page.find("location.replace(\"" + url + "\")"), std::string::npos) << page;
+  EXPECT_NE(page.find("content=\"0; url=" + url + "\""), std::string::npos) << page;
+
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    EXPECT_EQ(read_text(entry.path() / "cmdline").find(token), std::string::npos) << "process " << name;
+  }
+
+  // The page still opens with the printed address, and the launcher goes at quit.
+  EXPECT_EQ(test::http_request(port, "GET", "/?token=" + token).status, 302);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(launcher));
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {

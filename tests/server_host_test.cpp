@@ -1,9 +1,18 @@
-#include "app/server_host.h"
+#include "app/server/server_host.h"
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +29,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "app/server/admission.h"
 #include "commands/event_hub.h"
 #include "util/json.h"
 
@@ -32,6 +42,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 beast::string_view bv(std::string_view s) { return {s.data(), s.size()}; }
 template <class Name>
@@ -119,6 +131,63 @@ class Client {
   std::string stream_;
 };
 
+// A plain socket for the tests that need many connections at once or watch
+// how and when the server ends one.
+class RawSocket {
+ public:
+  explicit RawSocket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot connect");
+  }
+  ~RawSocket() { ::close(fd_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  void send_text(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  enum class End { closed, reset, still_open };
+  struct Received {
+    std::string bytes;
+    End end = End::still_open;
+  };
+  // Everything the server sends until it closes its end, `until` has come, or `limit` passes.
+  Received receive(std::chrono::milliseconds limit, std::string_view until = {}) {
+    Received received;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      if (!until.empty() && received.bytes.find(until) != std::string::npos) return received;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return received;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        received.bytes.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      received.end = n == 0 ? End::closed : errno == ECONNRESET ? End::reset : End::still_open;
+      return received;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// "HTTP/1.1 503 ..." → 503; 0 when nothing came.
+int status_of(const std::string& raw) { return raw.size() >= 12 ? std::stoi(raw.substr(9, 3)) : 0; }
+
 struct Call {
   std::string name;
   std::string body;
@@ -158,9 +227,23 @@ class ServerHostTest : public ::testing::Test {
     return req;
   }
 
+  // The same as raw text, ending the connection after the reply.
+  std::string raw_request(std::string_view method, std::string_view target, std::string_view body = {}) const {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + ip_host() +
+           "\r\nX-Tallowmere-Token: " + host_->token() + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + std::string(body);
+  }
+
   std::vector<Call> calls() {
     std::lock_guard lock(calls_mutex_);
     return calls_;
+  }
+
+  // Holds every "slow" command until the test lets them go.
+  std::shared_future<void> hold_slow_commands() {
+    slow_release_.emplace();
+    slow_release_future_ = slow_release_->get_future().share();
+    return slow_release_future_;
   }
 
   CommandReply dispatch(std::string_view name, std::string_view body) {
@@ -173,7 +256,7 @@ class ServerHostTest : public ::testing::Test {
     if (name == "missing") return {ReplyStatus::unknown_command, "unknown command: missing"};
     if (name == "throw") throw std::runtime_error("boom");
     if (name == "slow") {
-      slow_entered_.set_value();
+      if (slow_entered_count_++ == 0) slow_entered_.set_value();
       slow_release_future_.wait();
     }
     return {ReplyStatus::ok, Json{{"done", true}, {"size", body.size()}}};
@@ -184,6 +267,7 @@ class ServerHostTest : public ::testing::Test {
   std::mutex calls_mutex_;
   std::vector<Call> calls_;
   std::promise<void> slow_entered_;
+  std::atomic<int> slow_entered_count_{0};
   std::optional<std::promise<void>> slow_release_;
   std::shared_future<void> slow_release_future_;
 };
@@ -548,8 +632,7 @@ TEST_F(ServerHostTest, PageThatFallsBehindIsDropped) {
 }
 
 TEST_F(ServerHostTest, SlowCommandHoldsUpNothingElse) {
-  slow_release_.emplace();
-  slow_release_future_ = slow_release_->get_future().share();
+  hold_slow_commands();
   auto entered = slow_entered_.get_future();
   start();
 
@@ -575,19 +658,191 @@ TEST_F(ServerHostTest, SlowCommandHoldsUpNothingElse) {
   EXPECT_EQ(slow_reply.get_future().get().result(), http::status::ok);
 }
 
-TEST_F(ServerHostTest, RefusesConnectionsBeyondTheCap) {
+// Beyond the places for token holders, requests and event streams get a 503
+// and a clean close, never a reset; the places come back when replies are out.
+TEST_F(ServerHostTest, TokenHoldersBeyondTheBudgetGet503) {
+  auto release = hold_slow_commands();
+  auto entered = slow_entered_.get_future();
   auto options = test_options();
-  options.max_connections = 2;
+  options.max_active_connections = 2;
+  options.max_event_streams = 1;
   start(options);
-  Client first(port());
-  Client second(port());
-  // Answered requests prove both connections hold their slots.
-  EXPECT_EQ(first.send(request(http::verb::get, "/")).result(), http::status::ok);
-  EXPECT_EQ(second.send(request(http::verb::get, "/")).result(), http::status::ok);
 
-  Client third(port());
-  EXPECT_TRUE(third.closed_by_peer());
-  EXPECT_EQ(first.send(request(http::verb::get, "/")).result(), http::status::ok);
+  Client events(port());
+  EXPECT_EQ(events.open_stream(request(http::verb::get, "/ipc/events")).result(), http::status::ok);
+  RawSocket slow(port());
+  slow.send_text(raw_request("POST", "/ipc/invoke/slow", "{}"));
+  entered.wait();
+
+  for (const char* target : {"/ipc/invoke/echo", "/ipc/events", "/"}) {
+    SCOPED_TRACE(target);
+    RawSocket extra(port());
+    extra.send_text(raw_request(std::string_view(target) == "/ipc/invoke/echo" ? "POST" : "GET", target, ""));
+    const auto reply = extra.receive(5s);
+    EXPECT_EQ(status_of(reply.bytes), 503);
+    EXPECT_NE(reply.bytes.find("Retry-After: 1\r\n"), std::string::npos);
+    EXPECT_EQ(reply.end, RawSocket::End::closed);
+  }
+  EXPECT_EQ(calls().size(), 1u);
+
+  slow_release_->set_value();
+  slow_release_.reset();
+  EXPECT_EQ(status_of(slow.receive(5s).bytes), 200);
+  Client client(port());
+  EXPECT_EQ(client.send(request(http::verb::post, "/ipc/invoke/echo", "{}")).result(), http::status::ok);
+}
+
+// 64 sockets that each sent half a head: the oldest are dropped for newcomers
+// once they have had their grace, so the page's request still goes through.
+TEST_F(ServerHostTest, HalfOpenConnectionsDoNotLockOutThePage) {
+  auto options = test_options();
+  ASSERT_GT(64u, options.max_waiting_connections);
+  start(options);
+  std::vector<std::unique_ptr<RawSocket>> half_open;
+  for (int i = 0; i < 64; ++i) {
+    half_open.push_back(std::make_unique<RawSocket>(port()));
+    half_open.back()->send_text("GET / HTTP/1.1\r\nHost: " + ip_host() + "\r\nX-Tallowmere-");
+  }
+
+  const auto sent = Clock::now();
+  RawSocket page(port());
+  page.send_text(raw_request("POST", "/ipc/invoke/echo", "{}"));
+  const auto reply = page.receive(5s);
+  EXPECT_EQ(status_of(reply.bytes), 200);
+  EXPECT_LT(Clock::now() - sent, 1s);
+  // The first of them was dropped (well before its head time limit).
+  EXPECT_NE(half_open.front()->receive(5s).end, RawSocket::End::still_open);
+}
+
+// Event streams have their own share of the places, and a page that goes away
+// gives its place back at once, not at the next keep-alive.
+TEST_F(ServerHostTest, ClosedEventStreamsDoNotLockOutThePage) {
+  auto options = test_options();
+  options.keep_alive_interval = std::chrono::hours(1);
+  start(options);
+  {
+    std::vector<std::unique_ptr<RawSocket>> streams;
+    for (int i = 0; i < 64; ++i) {
+      streams.push_back(std::make_unique<RawSocket>(port()));
+      streams.back()->send_text(raw_request("GET", "/ipc/events"));
+    }
+    std::size_t open = 0;
+    for (auto& stream : streams) {
+      const auto reply = stream->receive(5s, "\r\n\r\n");
+      const int status = status_of(reply.bytes);
+      EXPECT_TRUE(status == 200 || status == 503) << reply.bytes;
+      if (status == 200) ++open;
+      if (status == 503) {
+        EXPECT_EQ(stream->receive(5s).end, RawSocket::End::closed);
+      }
+    }
+    EXPECT_EQ(open, options.max_event_streams);
+  }  // every page goes away
+
+  const auto closed = Clock::now();
+  RawSocket page(port());
+  page.send_text(raw_request("POST", "/ipc/invoke/echo", "{}"));
+  EXPECT_EQ(status_of(page.receive(5s).bytes), 200);
+  EXPECT_LT(Clock::now() - closed, 1s);
+
+  // All their places are free again well within the hour-long keep-alive.
+  std::vector<std::unique_ptr<Client>> pages;
+  while (pages.size() < options.max_event_streams && Clock::now() - closed < 5s) {
+    auto next = std::make_unique<Client>(port());
+    if (next->open_stream(request(http::verb::get, "/ipc/events")).result() == http::status::ok)
+      pages.push_back(std::move(next));
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(pages.size(), options.max_event_streams);
+  EXPECT_LT(Clock::now() - closed, 1s);
+}
+
+// Opened all at once: every one gets a reply (200, or 503 beyond the places), none is reset.
+TEST_F(ServerHostTest, ParallelRequestsAllGetAnAnswer) {
+  start();
+  std::vector<std::unique_ptr<RawSocket>> clients;
+  for (int i = 0; i < 500; ++i) {
+    clients.push_back(std::make_unique<RawSocket>(port()));
+    clients.back()->send_text(raw_request("POST", "/ipc/invoke/echo", "{}"));
+  }
+  std::map<int, int> statuses;
+  int resets = 0;
+  for (auto& client : clients) {
+    const auto reply = client->receive(20s);
+    ++statuses[status_of(reply.bytes)];
+    if (reply.end == RawSocket::End::reset) ++resets;
+  }
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(statuses[200] + statuses[503], 500) << "200: " << statuses[200] << ", 503: " << statuses[503];
+  EXPECT_GT(statuses[200], 0);
+}
+
+// Each phase of a connection has its own limit: a slow head, a slow body and
+// an idle kept-alive connection are each closed once theirs has passed.
+TEST_F(ServerHostTest, SlowClientsAreClosedAfterTheirTimeLimit) {
+  auto options = test_options();
+  options.head_timeout = 150ms;
+  options.body_timeout = 300ms;
+  options.idle_timeout = 450ms;
+  start(options);
+  const auto head = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + ip_host() + "\r\nX-Tallowmere-Token: " +
+                    host_->token() + "\r\nContent-Length: 10\r\n\r\n";
+  const struct {
+    const char* label;
+    std::string sent;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"half a head", head.substr(0, head.size() / 2), options.head_timeout},
+      {"half a body", head + "{\"a\"", options.body_timeout},
+      {"idle after a reply", raw_request("GET", "/").substr(0, raw_request("GET", "/").find("Connection")) + "\r\n",
+       options.idle_timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawSocket client(port());
+    const auto sent = Clock::now();
+    client.send_text(c.sent);
+    const auto reply = client.receive(5s);
+    EXPECT_EQ(reply.end, RawSocket::End::closed);
+    EXPECT_GE(Clock::now() - sent, c.limit);
+  }
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ServerHostTest, MalformedChunkedBodyIs400) {
+  start();
+  const auto head = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + ip_host() + "\r\nX-Tallowmere-Token: " +
+                    host_->token() + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char* body;
+    int status;
+  } cases[] = {
+      {"2\r\n{}\r\n0\r\n\r\n", 200},
+      {"zz\r\n{}\r\n0\r\n\r\n", 400},           // size not hex
+      {"2\r\n{}XX0\r\n\r\n", 400},              // no line end after the data
+      {"2;\x01\r\n{}\r\n0\r\n\r\n", 400},       // broken extension
+      {"ffffffffffffffffff\r\n{}\r\n", 400},    // size overflows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    RawSocket client(port());
+    client.send_text(head + c.body);
+    const auto reply = client.receive(5s);
+    EXPECT_EQ(status_of(reply.bytes), c.status) << reply.bytes;
+    EXPECT_EQ(reply.end, RawSocket::End::closed);
+  }
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].body, "{}");
+
+  // A refused request's chunked body is not read at all: the reply ends the connection.
+  RawSocket refused(port());
+  refused.send_text("POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + ip_host() +
+                    "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n");
+  const auto reply = refused.receive(5s);
+  EXPECT_EQ(status_of(reply.bytes), 403);
+  EXPECT_EQ(reply.end, RawSocket::End::closed);
+  EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST_F(ServerHostTest, StopClosesEveryOpenConnection) {
@@ -610,6 +865,50 @@ TEST_F(ServerHostTest, StopClosesEveryOpenConnection) {
   socket.connect({asio::ip::address_v4::loopback(), p}, ec);
   EXPECT_EQ(ec, asio::error::connection_refused);
   host_->stop();  // twice is harmless
+}
+
+// The admission rules on their own, with a clock the test sets.
+TEST(Admission, WaitingListPlacesAndGrace) {
+  using server::Admission;
+  using Place = Admission::Place;
+  const auto t0 = Admission::Clock::time_point{} + 1h;
+  Admission admission({.waiting = 2, .active = 3, .streams = 1, .grace = 100ms});
+
+  admission.wait(1, t0);
+  EXPECT_TRUE(admission.has_room());
+  admission.wait(2, t0 + 10ms);
+  EXPECT_FALSE(admission.has_room());
+  EXPECT_EQ(admission.droppable(t0 + 99ms), std::nullopt);
+  EXPECT_EQ(admission.next_droppable(), t0 + 100ms);
+  EXPECT_EQ(admission.droppable(t0 + 100ms), 1u);
+  // Waiting again after a refusal keeps the turn.
+  admission.wait(1, t0 + 50ms);
+  EXPECT_EQ(admission.droppable(t0 + 100ms), 1u);
+
+  // A token holder's request leaves the list; after its reply it queues anew, young again.
+  EXPECT_TRUE(admission.take(1, Place::request));
+  EXPECT_FALSE(admission.take(1, Place::request));  // one place per connection
+  EXPECT_TRUE(admission.has_room());
+  admission.wait(1, t0 + 200ms);
+  EXPECT_EQ(admission.requests(), 0u);
+  EXPECT_EQ(admission.droppable(t0 + 200ms), 2u);
+  admission.release(1);
+  admission.release(2);
+  EXPECT_EQ(admission.waiting(), 0u);
+
+  // Event streams have their own share of the places; all together have a limit.
+  for (server::ConnectionId id = 10; id < 14; ++id) admission.wait(id, t0);
+  EXPECT_TRUE(admission.take(10, Place::event_stream));
+  EXPECT_FALSE(admission.take(11, Place::event_stream));
+  EXPECT_TRUE(admission.take(11, Place::request));
+  EXPECT_TRUE(admission.take(12, Place::request));
+  EXPECT_FALSE(admission.take(13, Place::request));
+  EXPECT_EQ(admission.waiting(), 1u);
+  admission.release(10);
+  EXPECT_TRUE(admission.take(13, Place::event_stream));
+  admission.release(999);  // unknown: nothing changes
+  EXPECT_EQ(admission.requests(), 2u);
+  EXPECT_EQ(admission.streams(), 1u);
 }
 
 }  // namespace

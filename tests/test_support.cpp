@@ -39,7 +39,8 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
-const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH", "DBUS_SESSION_BUS_ADDRESS"};
+const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH", "DBUS_SESSION_BUS_ADDRESS",
+                             "XDG_RUNTIME_DIR"};
 
 }  // namespace
 
@@ -60,6 +61,8 @@ ScratchEnv::ScratchEnv() {
   setenv("TMPDIR", temp_dir().c_str(), 1);
   setenv("PATH", ((root() / "bin").string() + ":" + saved_["PATH"].value_or("/usr/bin:/bin")).c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  // The user's real runtime folder stays out of tests; those that want one set it.
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 ScratchEnv::~ScratchEnv() {

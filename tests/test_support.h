@@ -30,8 +30,9 @@ class ScratchDir {
   std::filesystem::path root_;
 };
 
-// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR into a scratch folder
-// and puts a recording xdg-open first on PATH; restores all on destruction.
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR into a scratch folder,
+// unsets XDG_RUNTIME_DIR and puts a recording xdg-open first on PATH; restores
+// all on destruction.
 class ScratchEnv {
  public:
   ScratchEnv();

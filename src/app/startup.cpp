@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "alert/engine.h"
+#include "app/page_launcher.h"
 #include "app/quit.h"
-#include "app/server_host.h"
+#include "app/server/server_host.h"
 #include "commands/app_context.h"
 #include "commands/router.h"
 #include "commands/settings_commands.h"
@@ -74,8 +75,10 @@ int run_server_program(const ServeOptions& options) {
   std::printf("Tallowmere UI: %s\n", host->url().c_str());
   std::fflush(stdout);
   if (options.open_browser) {
-    if (auto opened = platform::open_url(host->url()); !opened)
-      log::warn(log::kHost, "cannot open the browser: {}", opened.error());
+    if (auto launcher = open_page_in_browser(host->url()); launcher)
+      quit->on_quit([file = *launcher] { remove_page_launcher(file); });
+    else
+      log::warn(log::kHost, "cannot open the browser: {}", launcher.error());
   }
 
   quit->wait_for_quit();

@@ -56,9 +56,13 @@ bool system_prefers_light();
 
 // ---- opening things ----------------------------------------------------------
 // Each starts a program without waiting for it; the error is the system's text.
+// Only an address with a scheme and absolute paths are accepted (anything else,
+// and text holding U+0000, is refused), so nothing reaches the opener as an option.
 std::expected<void, std::string> open_url(const std::string& url);
 std::expected<void, std::string> show_folder(const std::filesystem::path& folder);
 std::expected<void, std::string> show_item(const std::filesystem::path& item);
+// Opens a file with the desktop's default application for its type.
+std::expected<void, std::string> open_file(const std::filesystem::path& file);
 
 // Starts `argv` (searched on PATH) without a shell; the child is reaped in the background.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);

@@ -4,9 +4,11 @@
 // page's files come from the binary; nothing here knows what a command does.
 //
 // Every request must name our host (no DNS rebinding), carry the per-run token
-// (cookie or header) and, for a POST, come from our own origin. Each
-// connection runs on its own thread, so a slow command never holds up other
-// requests or the event stream.
+// (cookie or header) and, for a POST, come from our own origin. One I/O thread
+// moves every byte; each command runs on a thread of its own, so a slow one
+// never holds up other requests or the event stream. Heads, bodies and idle
+// connections have time limits, and clients without the token can neither
+// hold the host's connections nor push out the page's own requests.
 
 #include <chrono>
 #include <cstddef>
@@ -26,17 +28,36 @@ namespace tallowmere {
 class EventHub;
 
 // Runs one command: the name as the page wrote it (decoded) and the raw body
-// text, which may be empty. Called from connection threads, several at once.
+// text, which may be empty. Called from command threads, several at once.
 // The application wraps Router::dispatch.
 using Dispatcher = std::function<CommandReply(std::string_view name, std::string_view body)>;
 
 struct ServerHostOptions {
   std::uint16_t port = 0;  // 0 = any free port
   std::span<const EmbeddedFile> files = embedded_files();
-  std::size_t max_connections = 64;     // beyond it, new connections are closed at once
+
+  // How long a request's head may take to arrive, its body (and the reply
+  // going out), and the wait for the next request on a kept-alive connection.
+  std::chrono::milliseconds head_timeout{10'000};
+  std::chrono::milliseconds body_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{30'000};
+
+  // Connections that have not shown the token in their current request. When
+  // all are taken, the oldest one past its grace is dropped for a newcomer;
+  // until then newcomers wait in the system's queue (never reset).
+  std::size_t max_waiting_connections = 32;
+  std::chrono::milliseconds waiting_grace{100};
+  // Token holders' requests and event streams at once; beyond them 503.
+  std::size_t max_active_connections = 64;
+  std::size_t max_event_streams = 16;  // of the active ones, so pages cannot take every place
+
   std::size_t event_queue_limit = 10'000;  // per page; a page that falls further behind is dropped
   std::chrono::milliseconds keep_alive_interval{15'000};  // comment line on an idle event stream
 };
+
+namespace server {
+class Host;
+}
 
 class ServerHost {
  public:
@@ -47,7 +68,7 @@ class ServerHost {
   ServerHost(const ServerHost&) = delete;
   ServerHost& operator=(const ServerHost&) = delete;
 
-  // Binds 127.0.0.1:port and accepts on its own threads.
+  // Binds 127.0.0.1:port and serves on its own threads.
   std::expected<void, std::string> start();
 
   // Closes the listener and every open connection and joins their threads.
@@ -61,8 +82,7 @@ class ServerHost {
   static constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<server::Host> host_;
 };
 
 }  // namespace tallowmere

@@ -1,0 +1,35 @@
+#pragma once
+// Commands run on threads of their own, so a slow one never holds up other
+// requests or the event stream. Their number is bounded by the host's places
+// for token holders' requests.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tallowmere::server {
+
+class CommandThreads {
+ public:
+  ~CommandThreads() { join_all(); }
+
+  // False when no thread could be started.
+  bool start(std::function<void()> work);
+  // Waits for every command still running.
+  void join_all();
+
+ private:
+  void finish(std::uint64_t id);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, std::thread> running_;
+  std::vector<std::thread> finished_;  // done, joined at the next start or at join_all
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace tallowmere::server
