@@ -6,13 +6,14 @@ import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { bigTree, chromiumLaunch, scratch } from './fixtures.mjs'
+import { bigTree, chromiumLaunch, scratch, streamCuttingProxy } from './fixtures.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const { chromium, selectors } = createRequire(path.join(repo, 'ui/package.json'))('playwright-core')
 selectors.setTestIdAttribute('data-test')
 const binary = process.env.TALLOWMERE_BINARY || path.join(repo, 'build/tallowmere')
-const shots = path.join(repo, 'build/screenshots')
+// Beside the binary, so each build folder keeps its own.
+const shots = path.join(path.dirname(binary), 'screenshots')
 
 const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
 const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
@@ -275,6 +276,35 @@ describe('page against the server host', () => {
     await page.locator('[data-nav=map]').click()
   })
 
+  it('shows the end of a scan that finished while its event stream was cut', async () => {
+    // A page of its own, reaching the program through a proxy that can cut its event stream.
+    const proxy = await streamCuttingProxy()
+    const browser = await chromium.launch({ ...chromiumLaunch, proxy: { server: proxy.server } })
+    const own = await browser.newPage({ viewport: { width: 860, height: 560 } })
+    const ownErrors = []
+    own.on('pageerror', (e) => ownErrors.push(String(e)))
+    try {
+      await own.goto(server.url)
+      await own.getByTestId('drive-select').selectOption(big)
+      await own.getByTestId('scan-button').click()
+      await own.getByTestId('scan-progress').waitFor()
+      // The "scan:done" sent while the stream is down is lost; only reconnecting tells the page.
+      proxy.cut()
+      await waitUntil(async () => !(await invokeFromTest(server.url, 'scan_is_running')), 'the scan to end')
+      await own.waitForTimeout(500)
+      assert.equal((await own.getByTestId('scan-button').textContent()).trim(), '取消扫描')
+      proxy.restore()
+      await own.getByTestId('scan-button').filter({ hasText: '开始扫描' }).waitFor({ timeout: 20000 })
+      await own.getByTestId('summary').filter({ hasText: /400\D?000 个文件/ }).waitFor()
+      assert.equal(await own.getByTestId('scan-progress').count(), 0)
+      assert.equal(await own.getByTestId('drive-select').isDisabled(), false)
+      assert.deepEqual(ownErrors, [])
+    } finally {
+      await browser.close()
+      await proxy.close()
+    }
+  })
+
   it('cancels a long scan', async () => {
     await page.getByTestId('drive-select').selectOption(big)
     await page.getByTestId('scan-button').click()
@@ -312,6 +342,26 @@ describe('page against the server host', () => {
     ])
   })
 })
+
+// A command sent by the test itself, outside the page, with the token as a header.
+async function invokeFromTest(url, name) {
+  const { origin, searchParams } = new URL(url)
+  const res = await fetch(`${origin}/ipc/invoke/${name}`, {
+    method: 'POST',
+    headers: { 'X-Tallowmere-Token': searchParams.get('token') },
+    body: '{}',
+  })
+  assert.equal(res.status, 200)
+  return res.json()
+}
+
+async function waitUntil(condition, what, timeoutMs = 60000) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; ) {
+    if (await condition()) return
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  assert.fail(`waited in vain for ${what}`)
+}
 
 function escape(s) {
   return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')

@@ -1,5 +1,6 @@
-// Trees and scratch folders the browser suite scans.
+// Trees and scratch folders the browser suite scans, and a proxy that cuts the page's event stream.
 import fs from 'node:fs'
+import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 
@@ -76,4 +77,47 @@ export const chromiumLaunch = {
     '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
   ],
+}
+
+// An HTTP proxy between the browser and the program that can cut the page's event stream:
+// `cut` drops the open streams and refuses new ones (the browser sees a network failure and
+// keeps retrying on its own), `restore` lets the next attempt through. Commands pass meanwhile,
+// as when the server drops a stream that fell behind.
+export async function streamCuttingProxy() {
+  const streams = new Set()
+  let refusing = false
+  const server = http.createServer((req, res) => {
+    const isStream = new URL(req.url).pathname === '/ipc/events'
+    if (isStream && refusing) return req.socket.destroy()
+    const headers = { ...req.headers }
+    delete headers['proxy-connection']
+    const upstream = http.request(req.url, { method: req.method, headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers)
+      answer.pipe(res)
+    })
+    upstream.on('error', () => res.destroy())
+    req.pipe(upstream)
+    if (!isStream) return
+    const stream = { req, upstream }
+    streams.add(stream)
+    res.on('close', () => streams.delete(stream))
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return {
+    server: `http://127.0.0.1:${server.address().port}`,
+    cut() {
+      refusing = true
+      for (const { req, upstream } of streams) {
+        upstream.destroy()
+        req.socket.destroy()
+      }
+    },
+    restore() {
+      refusing = false
+    },
+    close() {
+      server.closeAllConnections()
+      return new Promise((resolve) => server.close(resolve))
+    },
+  }
 }

@@ -1,11 +1,12 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { cleanRows, failureText, kindText, type CleanItem } from './clean'
+import { cleanRows, failureText, kindText } from './clean'
+import type { CleanItem, CleanItemKind } from './api'
 import { fmtBytes } from './format'
-import { installFakeBackEnd, type FakeBackEnd, type Reply } from './test-transport'
+import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import CleanView from './views/CleanView.vue'
 
-const item = (path: string, size: number, category = '系统', ruleName = '规则', kind = 'file'): CleanItem => ({
+const item = (path: string, size: number, category = '系统', ruleName = '规则', kind: CleanItemKind = 'file'): CleanItem => ({
   ruleId: 'r',
   ruleName,
   category,
@@ -43,7 +44,7 @@ describe('clean helpers', () => {
 })
 
 describe('clean view', () => {
-  let replies: Record<string, Reply>
+  let replies: Replies
   let fake: FakeBackEnd
   const items = [
     item('/t/a', 500),
@@ -66,7 +67,7 @@ describe('clean view', () => {
     await flushPromises()
     await view.get('[data-test=clean-scan]').trigger('click')
     expect(view.get('[data-test=clean-scan]').text()).toBe('扫描中…')
-    fake.handlers['clean:scan-done']({ payload: { items, totalBytes: 1500 } })
+    fake.emit('clean:scan-done', { items, totalBytes: 1500 })
     await flushPromises()
     return view
   }
@@ -98,7 +99,7 @@ describe('clean view', () => {
     expect(runButton(view).attributes('disabled')).toBeDefined()
     expect(view.get('[data-test=clean-scan]').attributes('disabled')).toBeDefined()
 
-    fake.handlers['clean:done']({ payload: { errors: ['/t/a: SHFileOperation 错误码 1', '/t/b: x', '/t/e: y'], freedBytes: 300 } })
+    fake.emit('clean:done', { errors: ['/t/a: SHFileOperation 错误码 1', '/t/b: x', '/t/e: y'], freedBytes: 300 })
     await flushPromises()
     expect(view.get('[data-test=clean-result]').text()).toBe(
       `清理完成：释放 ${fmtBytes(300)}（3 项失败：/t/a: SHFileOperation 错误码 1 等）`,
@@ -121,8 +122,8 @@ describe('clean view', () => {
   it('takes payloads with missing members', async () => {
     const view = mountView()
     await flushPromises()
-    fake.handlers['clean:scan-done']({ payload: {} })
-    fake.handlers['clean:done']({ payload: null })
+    fake.emit('clean:scan-done', {} as never)
+    fake.emit('clean:done', null as never)
     await flushPromises()
     expect(view.get('[data-test=clean-result]').text()).toBe(`清理完成：释放 ${fmtBytes(0)}`)
   })

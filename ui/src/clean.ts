@@ -1,17 +1,5 @@
 // Pure parts of the clean view.
-export interface CleanItem {
-  ruleId: string
-  ruleName: string
-  category: string
-  path: string
-  size: number
-  kind: string
-  recycleBytes: number | null
-}
-export interface CleanDone {
-  errors: string[]
-  freedBytes: number
-}
+import type { CleanItem } from './api'
 
 export type CleanRow = { category: string } | { item: CleanItem }
 

@@ -3,8 +3,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import { dedupeResult, groupHeading } from './dedupe'
 import { fmtBytes } from './format'
-import type { ScanSummary } from './state'
-import { installFakeBackEnd, type FakeBackEnd, type Reply } from './test-transport'
+import type { ScanSummary } from './api'
+import { samples } from './contract.samples'
+import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import DedupeView from './views/DedupeView.vue'
 
 const MB = 1024 * 1024
@@ -31,7 +32,7 @@ describe('group headings', () => {
 })
 
 describe('duplicate view', () => {
-  let replies: Record<string, Reply>
+  let replies: Replies
   let fake: FakeBackEnd
   const summary = ref<ScanSummary | null>(null)
   const opened: string[] = []
@@ -66,17 +67,15 @@ describe('duplicate view', () => {
     expect(view.get('[data-test=dedupe-start]').attributes('disabled')).toBeDefined()
     expect(view.get('[data-test=dedupe-size]').attributes('disabled')).toBeDefined()
 
-    fake.handlers['dedupe:progress']({ payload: { done: 2, total: 5 } })
+    fake.emit('dedupe:progress', { done: 2, total: 5 })
     await flushPromises()
     expect(view.get('[data-test=dedupe-progress]').text()).toBe('全量哈希进度 2 / 5')
 
-    fake.handlers['dedupe:done']({
-      payload: {
-        groups: [group('h1', 10 * MB, '/d/a/movie.mkv', '/d/b/movie.mkv', '/d/c/movie.mkv')],
-        reclaimableBytes: 20 * MB,
-        scannedFiles: 12345,
-        scannedBytes: 1,
-      },
+    fake.emit('dedupe:done', {
+      groups: [group('h1', 10 * MB, '/d/a/movie.mkv', '/d/b/movie.mkv', '/d/c/movie.mkv')],
+      reclaimableBytes: 20 * MB,
+      scannedFiles: 12345,
+      scannedBytes: 1,
     })
     await flushPromises()
     expect(view.find('[data-test=dedupe-progress]').exists()).toBe(false)
@@ -110,19 +109,15 @@ describe('duplicate view', () => {
     expect(console.error).toHaveBeenCalledWith('查重失败', '请先扫描一个盘')
   })
 
-  it('an error event ends the run; a new scan clears the result', async () => {
+  it('a search that found nothing (or failed) ends the run; a new scan clears the result', async () => {
     const view = mountView()
     await flushPromises()
     await view.get('[data-test=dedupe-start]').trigger('click')
-    fake.handlers['dedupe:error']({ payload: {} })
+    fake.emit('dedupe:done', { groups: [], reclaimableBytes: 0, scannedFiles: 0, scannedBytes: 0 })
     await flushPromises()
     expect(view.get('[data-test=dedupe-start]').attributes('disabled')).toBeUndefined()
-    expect(console.error).toHaveBeenCalledWith('查重失败', undefined)
-
-    fake.handlers['dedupe:done']({ payload: { groups: [], reclaimableBytes: 0, scannedFiles: 0, scannedBytes: 0 } })
-    await flushPromises()
     expect(view.get('[data-test=dedupe-groups]').text()).toBe('0')
-    summary.value = { drive: '/', topFiles: [] } as unknown as ScanSummary
+    summary.value = samples.commands.scan_get_summary.reply
     await flushPromises()
     expect(view.find('[data-test=dedupe-groups]').exists()).toBe(false)
   })
@@ -130,8 +125,8 @@ describe('duplicate view', () => {
   it('releases its subscriptions when it goes', async () => {
     const view = mountView()
     await flushPromises()
-    expect(Object.keys(fake.handlers).sort()).toEqual(['dedupe:done', 'dedupe:error', 'dedupe:progress'])
+    expect(fake.subscribed()).toEqual(['dedupe:done', 'dedupe:progress'])
     view.unmount()
-    expect(Object.keys(fake.handlers)).toEqual([])
+    expect(fake.subscribed()).toEqual([])
   })
 })

@@ -1,24 +1,5 @@
-import { lastComponent } from './treemap'
-
-export interface DuplicateFile {
-  path: string
-  size: number
-}
-export interface DuplicateGroup {
-  hash: string
-  size: number
-  files: DuplicateFile[]
-}
-export interface DedupeResult {
-  groups: DuplicateGroup[]
-  reclaimableBytes: number
-  scannedFiles: number
-  scannedBytes: number
-}
-export interface DedupeProgress {
-  done: number
-  total: number
-}
+import type { DedupeResult, DuplicateGroup } from './api'
+import { lastComponent } from './paths'
 
 export const MIN_SIZE_OPTIONS = [1, 10, 50, 100] as const
 

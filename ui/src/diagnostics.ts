@@ -1,4 +1,5 @@
 import { invoke } from './ipc'
+import type { CommandArgs } from './api'
 
 const LIMIT = 160
 
@@ -28,7 +29,7 @@ export function buildMessage(parts: readonly unknown[]): string {
   return cutMessage(joinParts(parts))
 }
 
-type Send = (name: string, args: Record<string, unknown>) => Promise<unknown>
+type Send = (name: 'append_diagnostic_event', args: CommandArgs<'append_diagnostic_event'>) => Promise<unknown>
 
 let installed = false
 

@@ -1,19 +1,16 @@
-export interface Drive {
-  letter: string
-  label: string
-  drive_type: number
-  total_bytes?: number
-  free_bytes?: number
-}
+import { DriveType, type DriveInfo } from './api'
 
-export function driveText(d: Drive): string {
+// Only what the choice of a drive looks at.
+export type DriveChoice = Pick<DriveInfo, 'letter' | 'label' | 'drive_type'>
+
+export function driveText(d: DriveChoice): string {
   let text = d.letter
   if (d.label) text += ' ' + d.label
-  if (d.drive_type === 4) text += '（网络）'
+  if (d.drive_type === DriveType.network) text += '（网络）'
   return text
 }
 
-export function defaultDrive(drives: readonly Drive[]): string {
-  const fixed = drives.find((d) => d.drive_type === 3)
+export function defaultDrive(drives: readonly DriveChoice[]): string {
+  const fixed = drives.find((d) => d.drive_type === DriveType.fixed)
   return (fixed ?? drives[0])?.letter ?? ''
 }

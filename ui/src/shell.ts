@@ -1,8 +1,9 @@
 import { ref, type Ref } from 'vue'
-import { invoke, listen, type Unlisten } from './ipc'
-import { defaultDrive, type Drive } from './drives'
-import { applyTheme, type ThemePreference } from './theme'
-import type { AppState, ScanDone, ScanProgress, ScanSummary } from './state'
+import { invoke, listen, onReconnect, type Unlisten } from './ipc'
+import { defaultDrive } from './drives'
+import { applyTheme } from './theme'
+import { CANCELLED_MESSAGE, type AppConfig, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
+import type { AppState } from './state'
 
 export interface Shell extends AppState {
   errorText: Ref<string>
@@ -11,8 +12,8 @@ export interface Shell extends AppState {
 }
 
 export function createShell(): Shell {
-  const config = ref<Record<string, any> | null>(null)
-  const drives = ref<Drive[]>([])
+  const config = ref<AppConfig | null>(null)
+  const drives = ref<DriveInfo[]>([])
   const selectedDrive = ref('')
   const scanning = ref(false)
   const scanProgress = ref<ScanProgress | null>(null)
@@ -20,11 +21,15 @@ export function createShell(): Shell {
   const summary = ref<ScanSummary | null>(null)
   const isAdmin = ref(false)
   const errorText = ref<string>('')
+  // Counts the scans started here, so an answer about the server's scan that was asked for
+  // before a start is not taken to describe the scan started since.
+  let starts = 0
+  let starting = false
 
   async function refreshDrives() {
     try {
-      drives.value = await invoke<Drive[]>('list_drives')
-      isAdmin.value = Boolean(await invoke<boolean>('is_admin'))
+      drives.value = await invoke('list_drives')
+      isAdmin.value = Boolean(await invoke('is_admin'))
       if (!selectedDrive.value) selectedDrive.value = defaultDrive(drives.value)
     } catch (e) {
       console.error('枚举驱动器失败', e)
@@ -37,12 +42,21 @@ export function createShell(): Shell {
     scanProgress.value = null
     scanDone.value = null
     errorText.value = ''
+    starts++
+    starting = true
     try {
       await invoke('scan_start', { drive: selectedDrive.value, useMft: true })
     } catch (e) {
       scanning.value = false
       errorText.value = String(e)
+    } finally {
+      starting = false
     }
+  }
+
+  function endScan() {
+    scanning.value = false
+    scanProgress.value = null
   }
 
   async function cancelScan() {
@@ -55,7 +69,7 @@ export function createShell(): Shell {
 
   async function loadSummary() {
     try {
-      summary.value = await invoke<ScanSummary>('scan_get_summary')
+      summary.value = await invoke('scan_get_summary')
     } catch {
       summary.value = null
     }
@@ -69,33 +83,45 @@ export function createShell(): Shell {
     }
   }
 
+  // After the event stream came back: what its lost events would have said. A scan that
+  // ended in the gap shows as ended, and a summary that changed reloads the views.
+  async function resync() {
+    const startsBefore = starts
+    const running = await invoke('scan_is_running').catch(() => null)
+    if (running === false && scanning.value && !starting && starts === startsBefore) {
+      endScan()
+      void refreshDrives()
+    }
+    const fresh = await invoke('scan_get_summary').catch(() => null)
+    if (JSON.stringify(fresh) !== JSON.stringify(summary.value)) summary.value = fresh
+  }
+
   async function start(): Promise<Unlisten[]> {
     try {
-      config.value = await invoke<Record<string, any>>('get_config')
-      const theme = config.value?.general?.theme as ThemePreference | undefined
+      config.value = await invoke('get_config')
+      const theme = config.value?.general?.theme
       if (theme) applyTheme(theme)
     } catch (e) {
       console.error('加载配置失败', e)
     }
     await refreshDrives()
-    return Promise.all([
-      listen<ScanProgress>('scan:progress', (ev) => {
+    const subscriptions = await Promise.all([
+      listen('scan:progress', (ev) => {
         scanProgress.value = ev.payload
       }),
-      listen<ScanDone>('scan:done', (ev) => {
+      listen('scan:done', (ev) => {
         scanDone.value = ev.payload
-        scanning.value = false
-        scanProgress.value = null
+        endScan()
         void loadSummary()
         void refreshDrives()
       }),
-      listen<{ message: string }>('scan:error', (ev) => {
-        scanning.value = false
-        scanProgress.value = null
+      listen('scan:error', (ev) => {
+        endScan()
         const message = ev.payload?.message
-        errorText.value = message === '__cancelled__' ? '扫描已取消' : String(message)
+        errorText.value = message === CANCELLED_MESSAGE ? '扫描已取消' : String(message)
       }),
     ])
+    return [...subscriptions, onReconnect(() => void resync())]
   }
 
   return {

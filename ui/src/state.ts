@@ -1,32 +1,10 @@
 import { inject, type Ref } from 'vue'
 import { fmtBytes } from './format'
-import type { Drive } from './drives'
-import type { TopFile } from './topfiles'
-
-export interface ScanProgress {
-  phase?: string
-  files: number
-  dirs?: number
-  bytes?: number
-  current?: string
-  mode: string
-}
-export interface ScanDone {
-  drive: string
-  mode: string
-  totalBytes: number
-  freeBytes: number
-  usedBytes: number
-  fileCount: number
-  dirCount: number
-}
-export interface ScanSummary extends ScanDone {
-  topFiles: TopFile[]
-}
+import type { AppConfig, DriveInfo, ScanDone, ScanProgress, ScanSummary } from './api'
 
 export interface AppState {
-  config: Ref<Record<string, any> | null>
-  drives: Ref<Drive[]>
+  config: Ref<AppConfig | null>
+  drives: Ref<DriveInfo[]>
   selectedDrive: Ref<string>
   scanning: Ref<boolean>
   scanProgress: Ref<ScanProgress | null>

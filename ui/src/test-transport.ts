@@ -1,30 +1,74 @@
-// Test helper: stands in for the back end. Each command answers from `replies` (a value,
-// a function of the arguments, or an Error to fail with its message); calls and the
-// latest handler of each event are recorded for the test to inspect and fire.
-import { setTransport, type EventHandler } from './ipc'
+// Test helper: stands in for the back end behind the same contract as the real transport
+// (ipc.ts). Each command answers from `replies` (a value, a function of the arguments, or an
+// Error to fail with its message); calls are recorded. Events reach every handler of their
+// name through a JSON round trip, as they would over the wire; `disconnect` loses every event
+// until `reconnect`, which then runs the reconnect handlers as the real transport does.
+import type { CommandArgs, CommandName, CommandReply, EventName, EventPayload } from './api'
+import { setTransport, type EventHandler, type IpcEvent } from './ipc'
 
-export type Reply = unknown | ((args: Record<string, unknown>) => unknown)
+export type Reply<K extends CommandName> = CommandReply<K> | Error | ((args: CommandArgs<K>) => CommandReply<K>)
+export type Replies = { [K in CommandName]?: Reply<K> }
 
 export interface FakeBackEnd {
-  calls: [string, Record<string, unknown>][]
-  handlers: Record<string, EventHandler>
+  calls: [CommandName, Record<string, unknown>][]
+  emit<E extends EventName>(name: E, payload: EventPayload<E>): void
+  // The event names that have at least one handler, sorted.
+  subscribed(): EventName[]
+  listeners(name: EventName): number
+  disconnect(): void
+  reconnect(): void
 }
 
-export function installFakeBackEnd(replies: () => Record<string, Reply>): FakeBackEnd {
-  const fake: FakeBackEnd = { calls: [], handlers: {} }
+type AnyHandler = (event: IpcEvent<unknown>) => void
+
+export function installFakeBackEnd(replies: () => Replies): FakeBackEnd {
+  const calls: FakeBackEnd['calls'] = []
+  const handlers = new Map<EventName, Set<AnyHandler>>()
+  const reconnectHandlers = new Set<() => void>()
+  let connected = true
+
   setTransport({
-    async invoke<T>(name: string, args: Record<string, unknown> = {}) {
-      fake.calls.push([name, args])
+    async invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandReply<K>> {
+      calls.push([name, args as Record<string, unknown>])
       const table = replies()
       if (!(name in table)) throw `unknown command: ${name}`
-      const r = table[name]
+      const r = (table as Record<string, unknown>)[name] as Reply<K>
       if (r instanceof Error) throw r.message
-      return (typeof r === 'function' ? r(args) : r) as T
+      if (typeof r === 'function') return (r as (a: CommandArgs<K>) => CommandReply<K>)(args)
+      return r as CommandReply<K>
     },
-    async listen(name: string, handler: EventHandler<any>) {
-      fake.handlers[name] = handler as EventHandler
-      return () => delete fake.handlers[name]
+    async listen<E extends EventName>(name: E, handler: EventHandler<E>) {
+      let set = handlers.get(name)
+      if (!set) handlers.set(name, (set = new Set()))
+      const h = handler as AnyHandler
+      set.add(h)
+      return () => {
+        set.delete(h)
+      }
+    },
+    onReconnect(handler: () => void) {
+      reconnectHandlers.add(handler)
+      return () => {
+        reconnectHandlers.delete(handler)
+      }
     },
   })
-  return fake
+
+  return {
+    calls,
+    emit(name, payload) {
+      if (!connected) return
+      const wire = JSON.stringify(payload)
+      for (const h of [...(handlers.get(name) ?? [])]) h({ payload: JSON.parse(wire) })
+    },
+    subscribed: () => [...handlers].filter(([, set]) => set.size > 0).map(([name]) => name).sort(),
+    listeners: (name) => handlers.get(name)?.size ?? 0,
+    disconnect() {
+      connected = false
+    },
+    reconnect() {
+      connected = true
+      for (const h of [...reconnectHandlers]) h()
+    },
+  }
 }

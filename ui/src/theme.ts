@@ -1,6 +1,5 @@
 import { invoke } from './ipc'
-
-export type ThemePreference = 'dark' | 'light' | 'system'
+import type { ThemePreference } from './api'
 
 export function resolveTheme(pref: ThemePreference, prefersDark: boolean): 'dark' | 'light' {
   if (pref === 'system') return prefersDark ? 'dark' : 'light'

@@ -1,15 +1,18 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { DriveType, type AppConfig, type UsageReport } from './api'
+import { samples } from './contract.samples'
 import { fmtBytes } from './format'
-import { installFakeBackEnd, type FakeBackEnd, type Reply } from './test-transport'
+import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import { forgetPortable, newAlertRule, reportFileName } from './tools'
 import AlertView from './views/AlertView.vue'
 import ReportView from './views/ReportView.vue'
 import SettingsView from './views/SettingsView.vue'
 
-let replies: Record<string, Reply>
+let replies: Replies
 let fake: FakeBackEnd
-const config = () => ({
+const drive = samples.commands.list_drives.reply[0]
+const config = (): AppConfig => ({
   general: { theme: 'dark', locale: 'zh-CN', autoStart: false },
   scan: { skipNetworkDrives: true, fileSizeThresholdMb: 0 },
   alert: { intervalMinutes: 30 },
@@ -24,8 +27,8 @@ beforeEach(() => {
   replies = {
     get_config: config(),
     list_drives: [
-      { letter: '/boot', label: '', drive_type: 2 },
-      { letter: '/home', label: '', drive_type: 3 },
+      { ...drive, letter: '/boot', label: '', drive_type: DriveType.removable },
+      { ...drive, letter: '/home', label: '', drive_type: DriveType.fixed },
     ],
   }
   fake = installFakeBackEnd(() => replies)
@@ -45,14 +48,15 @@ describe('tool helpers', () => {
   })
 
   it('a new alert rule watches the first fixed disk, else C:', () => {
-    expect(newAlertRule([{ letter: '/boot', label: '', drive_type: 2 }, { letter: '/data', label: '', drive_type: 3 }], 42)).toEqual({
+    const usb = { letter: '/boot', label: '', drive_type: DriveType.removable }
+    expect(newAlertRule([usb, { letter: '/data', label: '', drive_type: DriveType.fixed }], 42)).toEqual({
       id: 'rule-42',
       driveLetter: '/data',
       thresholdPercent: 90,
       webhookUrl: '',
       enabled: true,
     })
-    expect(newAlertRule([{ letter: '/boot', label: '', drive_type: 2 }], 7).driveLetter).toBe('C:')
+    expect(newAlertRule([usb], 7).driveLetter).toBe('C:')
   })
 })
 
@@ -161,8 +165,8 @@ describe('settings view', () => {
 })
 
 describe('report view', () => {
-  const report = {
-    app: 'Tallowmere',
+  const report: UsageReport = {
+    ...samples.commands.report_generate.reply,
     drive: '/',
     usedBytes: 873,
     totalBytes: 1000,
@@ -177,7 +181,7 @@ describe('report view', () => {
     replies.report_generate = report
     replies.report_send = null
     replies['plugin:dialog|save'] = '/root/Downloads/Tallowmere-report-_.json'
-    replies.report_save = (args: Record<string, unknown>) => args.path
+    replies.report_save = ({ path }) => path
     const view = mountView(ReportView)
     await flushPromises()
     expect(view.get('[data-test=report-empty]').text()).toBe('先扫描一个盘，再点击「生成报表」')

@@ -1,25 +1,19 @@
 // Pure parts of the alert, report and settings views.
 import { invoke } from './ipc'
-import type { Drive } from './drives'
-
-export interface AlertRule {
-  id: string
-  driveLetter: string
-  thresholdPercent: number
-  webhookUrl: string
-  enabled: boolean
-}
+import { DriveType, type AlertRule } from './api'
+import type { DriveChoice } from './drives'
+import { separatorsToUnderscores } from './paths'
 
 // A new rule watches the first fixed disk at 90 %.
-export function newAlertRule(drives: readonly Drive[], nowMs: number): AlertRule {
-  const fixed = drives.find((d) => d.drive_type === 3)
+export function newAlertRule(drives: readonly DriveChoice[], nowMs: number): AlertRule {
+  const fixed = drives.find((d) => d.drive_type === DriveType.fixed)
   return { id: `rule-${nowMs}`, driveLetter: fixed?.letter ?? 'C:', thresholdPercent: 90, webhookUrl: '', enabled: true }
 }
 
 // "Tallowmere-report-D.json" for drive "D:". A drive that is a path ("/", "/home") must not
 // turn the name into a path, so separators become "_".
 export function reportFileName(drive: string): string {
-  return `Tallowmere-report-${drive.replace(':', '').replace(/[/\\]/g, '_')}.json`
+  return `Tallowmere-report-${separatorsToUnderscores(drive.replace(':', ''))}.json`
 }
 
 // The webhook message an alert sends, as the alert view shows it.
@@ -41,7 +35,7 @@ export const ALERT_SAMPLE = JSON.stringify(
 // Asked once per page: whether the program runs in portable mode (null when unknown).
 let portable: Promise<boolean | null> | null = null
 export function isPortable(): Promise<boolean | null> {
-  portable ??= invoke<boolean>('is_portable').then(
+  portable ??= invoke('is_portable').then(
     (v) => Boolean(v),
     () => null,
   )

@@ -1,8 +1,4 @@
-export interface TopFile {
-  name: string
-  path: string
-  size: number
-}
+import type { TopFile } from './api'
 
 export function filterTopFiles(files: readonly TopFile[], query: string): TopFile[] {
   const q = query.trim().toLowerCase()

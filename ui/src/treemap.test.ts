@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  fitLabel, hitTest, lastComponent, Layout, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type Rect,
+  fitLabel, hitTest, Layout, nameHash, squarifyLayout, tooltipPosition, treemapColour, worstRatio, type Rect,
 } from './treemap'
 
 type Item = { name: string; size: number }
@@ -138,15 +138,6 @@ describe('labels and pointer helpers', () => {
     ['中文名称很长的文件夹', 49, '中文名称很长…'],
   ])('fitLabel(%j, %d)', (name, w, expected) => {
     expect(fitLabel(name, w)).toBe(expected)
-  })
-
-  it.each([
-    ['C:\\Users\\me', 'me'],
-    ['/home/me', 'me'],
-    ['plain', 'plain'],
-    ['C:\\', 'C:\\'],
-  ])('lastComponent(%j)', (name, expected) => {
-    expect(lastComponent(name)).toBe(expected)
   })
 
   it.each([

@@ -203,11 +203,6 @@ export function fitLabel(name: string, width: number): string {
   return chars.length > max ? chars.slice(0, Math.max(max - 1, 0)).join('') + '…' : name
 }
 
-export function lastComponent(name: string): string {
-  const parts = name.split(/[\\/]/)
-  return parts[parts.length - 1] || name
-}
-
 // Tooltip box position: beside the pointer, kept inside the container.
 export function tooltipPosition(px: number, py: number, width: number, height: number): { left: number; top: number } {
   return { left: Math.max(0, Math.min(px + 12, width - 220)), top: Math.max(0, Math.min(py + 12, height - 56)) }

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import { trendDrives, trendMax, xLabels, xOf, type HistoryRecord } from './trend'
+import { trendDrives, trendMax, xLabels, xOf } from './trend'
+import type { DailyRecord } from './api'
 
 const day = (i: number) => `2026-${String(1 + Math.floor(i / 28)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`
-const records = (n: number): HistoryRecord[] =>
+const records = (n: number): DailyRecord[] =>
   Array.from({ length: n }, (_, i) => ({ date: day(i), drives: [{ letter: '/', totalBytes: 100, usedBytes: i }] }))
 
 describe('xLabels', () => {
@@ -30,7 +31,7 @@ describe('xLabels', () => {
 })
 
 describe('trend helpers', () => {
-  const mixed: HistoryRecord[] = [
+  const mixed: DailyRecord[] = [
     { date: '2026-01-01', drives: [{ letter: '/srv', totalBytes: 500, usedBytes: 1 }] },
     { date: '2026-01-02', drives: [{ letter: '/', totalBytes: 900, usedBytes: 2 }, { letter: '/srv', totalBytes: 500, usedBytes: 3 }] },
   ]
