@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "commands/app_context.h"
 #include "commands/link_guard.h"
 #include "commands/router.h"
@@ -158,6 +160,50 @@ TEST_F(Commands, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(config_json(), kDefaultConfig);
   EXPECT_EQ(app.diagnostics.snapshot().size(), 0u);
   EXPECT_TRUE(env.opener_calls().empty());
+}
+
+// U+0000 would cut a path short in a system call, so that it names another
+// file than the one checked: every path or drive argument refuses it before
+// its command does anything at all.
+TEST_F(Commands, PathWithNulIsRefusedBeforeAnythingHappens) {
+  std::vector<std::string> events;
+  std::mutex events_mutex;
+  const auto listener = app.events.subscribe([&](std::string_view name, const Json&) {
+    std::lock_guard lock(events_mutex);
+    events.emplace_back(name);
+  });
+  const std::string dir = env.root().string();
+  const std::string nul(1, '\0');
+  test::write_text(env.root() / "shown.txt", "x");
+  const struct {
+    const char* command;
+    Json args;
+    const char* key;
+  } cases[] = {
+      {"scan_start", {{"drive", dir + nul + "/etc"}, {"useMft", false}}, "drive"},
+      {"scan_start", {{"drive", nul}, {"useMft", true}}, "drive"},
+      {"open_in_explorer", {{"path", dir + "/shown.txt" + nul + "x"}}, "path"},
+      {"report_save", {{"path", dir + "/r.json" + nul + ".txt"}}, "path"},
+      {"plugin:dialog|save", {{"options", {{"defaultPath", "a" + nul + "b.json"}}}}, "options.defaultPath"},
+      {"save_alert_settings",
+       {{"alert", Json::object()},
+        {"alertRules", Json::array({{{"id", "a"}, {"driveLetter", "/"}}, {{"id", "b"}, {"driveLetter", "/home" + nul}}})}},
+       "alertRules[1].driveLetter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto reply = call(c.command, dump_compact(c.args));
+    EXPECT_EQ(reply.status, ReplyStatus::invalid_args);
+    EXPECT_EQ(reply.value, "invalid args `" + std::string(c.key) + "` for command `" + c.command +
+                               "`: " + std::string(kPathWithNulMessage));
+  }
+  EXPECT_EQ(call("scan_is_running").value, false);
+  EXPECT_TRUE(test::files_starting_with(env.root(), "r.json").empty());
+  EXPECT_FALSE(std::filesystem::exists(config_file()));
+  EXPECT_EQ(config_json(), kDefaultConfig);
+  EXPECT_TRUE(env.opener_calls().empty());
+  app.events.unsubscribe(listener);
+  EXPECT_TRUE(events.empty()) << events.front();
 }
 
 TEST_F(Commands, SmallQueries) {

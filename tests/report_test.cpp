@@ -234,23 +234,38 @@ TEST_F(Report, SaveWritesThePrettyFormWholeAndAnswersThePath) {
       << generated_at_of(text);
 }
 
-TEST_F(Report, SaveFailuresCarryTheSystemsText) {
+// The file written is the one answered, so only one absolute file path will do.
+TEST_F(Report, SaveRefusesAllButAnAbsoluteFileAndCarriesTheSystemsText) {
   app.scan_result.set(scan_of(small_tree, 1000, 127));
-  fs::create_directories(env.root() / "folder");
+  const fs::path folder = env.root() / "folder";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(folder, env.root() / "link");
+  const std::string relative = "保存路径必须是绝对路径";
+  const std::string not_a_file = "保存路径是文件夹，不是文件";
   const struct {
-    fs::path path;
-    int error;
+    std::string path;
+    std::string error;
   } cases[] = {
-      {env.root() / "missing" / "r.json", ENOENT},
-      {env.root() / "folder", EISDIR},
-      {"", ENOENT},
+      {(env.root() / "missing" / "r.json").string(), platform::system_error_text(ENOENT)},
+      {folder.string(), not_a_file},
+      {folder.string() + "/", not_a_file},
+      {folder.string() + "/.", not_a_file},
+      {(env.root() / "link").string(), not_a_file},
+      {(env.root() / "new").string() + "/", not_a_file},
+      {"", relative},
+      {"r.json", relative},
+      {"./folder/../r.json", relative},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto reply = call("report_save", {{"path", c.path.string()}});
+    auto reply = call("report_save", {{"path", c.path}});
     EXPECT_EQ(reply.status, ReplyStatus::failed);
-    EXPECT_EQ(reply.value, platform::system_error_text(c.error));
+    EXPECT_EQ(reply.value, c.error);
   }
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_symlink(env.root() / "link"));
+  EXPECT_FALSE(fs::exists(env.root() / "new"));
+  EXPECT_FALSE(fs::exists("r.json"));  // nothing landed in the working folder
   EXPECT_EQ(call("report_save").status, ReplyStatus::invalid_args);
   EXPECT_EQ(call("report_save", {{"path", 3}}).status, ReplyStatus::invalid_args);
 }
@@ -337,7 +352,6 @@ TEST_F(SaveDialog, AnswersTheDefaultNameInTheDownloadFolderMadeSafe) {
       {with_default("Tallowmere-report-/.json"), "Tallowmere-report-_.json"},
       {with_default("Tallowmere-report-/home.json"), "Tallowmere-report-_home.json"},
       {with_default("../../etc/passwd"), ".._.._etc_passwd"},
-      {with_default(std::string("a\0b.json", 8)), "a_b.json"},
       {with_default(""), "Tallowmere-report.json"},
       {with_default("."), "Tallowmere-report.json"},
       {with_default(".."), "Tallowmere-report.json"},

@@ -25,6 +25,9 @@ class ScanSession : public ::testing::Test {
     events = std::make_unique<test::EventStream>(host.port(), host.token());
     root = (env.root() / "tree").string();
   }
+  // A worker empties its slot just after its last event; it must be done
+  // with the context before the context goes.
+  ~ScanSession() override { wait_until_idle(); }
 
   test::HttpResponse invoke(const std::string& name, const std::string& body = "{}") {
     return test::http_request(host.port(), "POST", "/ipc/invoke/" + name, {{"X-Tallowmere-Token", host.token()}}, body);
@@ -134,6 +137,7 @@ TEST_F(ScanSession, SecondStartIsRefusedAndCancelKeepsThePreviousResult) {
   test::make_tree(root, 3, 2);
   invoke("scan_start", start_body(root));
   ASSERT_EQ(events->until("scan:done").back().name, "scan:done");
+  wait_until_idle();  // the worker empties its slot just after the event
   const auto previous = invoke("scan_get_summary").body;
 
   auto gate = std::make_shared<test::Gate>();
@@ -197,9 +201,12 @@ TEST_F(ScanSession, QueriesBeforeAnyScan) {
   }
   EXPECT_EQ(invoke("scan_get_children", R"({"dirId": 0})").body, "\"尚未扫描\"");
   EXPECT_EQ(invoke("scan_cancel").body, "false");
-  EXPECT_EQ(invoke("scan_is_running").body, "false");
   EXPECT_EQ(invoke("scan_start", R"({"drive": "/"})").status, 400);  // useMft is required
   EXPECT_EQ(invoke("scan_start", R"({"drive": 5, "useMft": true})").status, 400);
+  auto cut = invoke("scan_start", R"({"drive": ")" + root + R"(\u0000/etc", "useMft": false})");
+  EXPECT_EQ(cut.status, 400);
+  EXPECT_EQ(cut.body, "\"invalid args `drive` for command `scan_start`: a path must not contain U+0000 (NUL)\"");
+  EXPECT_EQ(invoke("scan_is_running").body, "false");  // the slot was never taken: no worker
 }
 
 TEST_F(ScanSession, OpenInExplorer) {

@@ -22,6 +22,14 @@ class ArgumentError : public std::runtime_error {
   std::string key_;
 };
 
+// Every path or drive from outside passes here once, at the command boundary.
+// U+0000 would cut it short in a system call, which would then act on another
+// path than the one checked and answered, so such a path is an invalid
+// argument: the command is refused before it does anything. `where` names it
+// in the reply: a key ("path") or a field inside a record ("items[2].path").
+void check_path_argument(std::string_view where, std::string_view path);
+inline constexpr std::string_view kPathWithNulMessage = "a path must not contain U+0000 (NUL)";
+
 class CommandArgs {
  public:
   explicit CommandArgs(JsonDocument document) : doc_(std::move(document)) {}
@@ -33,6 +41,9 @@ class CommandArgs {
     if (!found) throw ArgumentError(std::string(key), "missing required key " + std::string(key));
     return decode<T>(*found, mode);
   }
+
+  // A required string that names a path or a drive, checked by check_path_argument.
+  std::string required_path(std::string_view key) const;
 
   template <class T>
   std::optional<T> optional(std::string_view key) const {

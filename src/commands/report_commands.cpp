@@ -29,6 +29,16 @@ std::string safe_file_name(std::string_view wanted) {
   return name;
 }
 
+// The report goes to exactly the file named: a relative path would land
+// wherever the process happens to run, and a folder cannot take a file's place.
+std::expected<void, std::string> check_save_path(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return std::unexpected(std::string("保存路径必须是绝对路径"));
+  std::error_code ec;
+  if (!path.has_filename() || std::filesystem::is_directory(path, ec))
+    return std::unexpected(std::string("保存路径是文件夹，不是文件"));
+  return {};
+}
+
 bool taken(const std::filesystem::path& path) {
   std::error_code ec;
   // A dangling link counts: writing to it would create its target elsewhere.
@@ -53,7 +63,8 @@ Result cmd_report_generate(AppContext& app, const CommandArgs&) {
 }
 
 Result cmd_report_save(AppContext& app, const CommandArgs& args) {
-  auto path = args.required<std::string>("path");
+  const auto path = args.required_path("path");
+  if (auto usable = check_save_path(path); !usable) return std::unexpected(usable.error());
   auto report = fresh_report(app);
   if (!report) return std::unexpected(report.error());
   if (auto written = write_file(path, report_file_text(*report)); !written) return std::unexpected(written.error());
@@ -76,8 +87,10 @@ Result cmd_report_send(AppContext& app, const CommandArgs&) {
 Result cmd_dialog_save(AppContext&, const CommandArgs& args) {
   std::string wanted(kPlainReportName);
   if (auto options = args.optional<Json>("options"); options && options->is_object()) {
-    if (auto found = options->find("defaultPath"); found != options->end() && found->is_string())
+    if (auto found = options->find("defaultPath"); found != options->end() && found->is_string()) {
       wanted = found->get<std::string>();
+      check_path_argument("options.defaultPath", wanted);
+    }
   }
   auto folder = platform::download_dir();
   if (!folder) return std::unexpected(std::string("failed to get download dir"));

@@ -29,7 +29,7 @@ Result cmd_list_drives(AppContext& app, const CommandArgs&) {
 }
 
 Result cmd_scan_start(AppContext& app, const CommandArgs& args) {
-  auto drive = args.required<std::string>("drive");
+  auto drive = args.required_path("drive");
   auto use_mft = args.required<bool>("useMft");
   return start_scan_worker(app, drive, use_mft, app.walk_options);
 }
@@ -58,7 +58,7 @@ std::expected<std::string, std::string> explorer_path(std::string path) {
 }
 
 Result cmd_open_in_explorer(AppContext&, const CommandArgs& args) {
-  auto path = explorer_path(args.required<std::string>("path"));
+  auto path = explorer_path(args.required_path("path"));
   if (!path) return std::unexpected(path.error());
   if (auto shown = platform::show_item(*path); !shown) return std::unexpected(shown.error());
   return Json(nullptr);

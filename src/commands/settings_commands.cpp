@@ -51,6 +51,8 @@ std::expected<Json, std::string> cmd_save_scan_settings(AppContext& app, const C
 std::expected<Json, std::string> cmd_save_alert_settings(AppContext& app, const CommandArgs& args) {
   auto alert = args.required<AlertSettings>("alert");
   auto rules = args.required<std::vector<AlertRule>>("alertRules");
+  for (std::size_t i = 0; i < rules.size(); ++i)  // each rule's drive is later asked for its space
+    check_path_argument("alertRules[" + std::to_string(i) + "].driveLetter", rules[i].driveLetter);
   if (auto saved = update_config(app,
                                  [&](AppConfig& c) {
                                    c.alert = alert;

@@ -75,12 +75,21 @@ struct ListedItem {
   std::uint16_t name_length = 0;
   bool is_dir = false;
 };
+// Which folder a listing read, as the system identifies it: two paths that
+// reach the same folder give the same identity.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
 struct Listing {
   std::string names;
   std::vector<ListedItem> items;
+  std::optional<FolderIdentity> folder;  // of the folder actually opened, when the lister knows it
   void clear() {
     names.clear();
     items.clear();
+    folder.reset();
   }
   std::string_view name(const ListedItem& item) const { return std::string_view(names).substr(item.name_offset, item.name_length); }
 };
@@ -89,7 +98,9 @@ struct Listing {
 // that is a mount root (or a reparse point on Windows) is left out entirely;
 // a symbolic link is a file with its own size and is never followed; names
 // that are not valid UTF-8 get U+FFFD. False when the folder cannot be opened;
-// a listing that fails midway keeps what it read.
+// a listing that fails midway keeps what it read. `out.folder` is the opened
+// folder's identity, read from the open handle, so it names what was listed
+// even when `folder` is not the path it seems (a cut or rebound path).
 bool list_directory(const std::string& folder, Listing& out);
 
 struct VolumeSpace {

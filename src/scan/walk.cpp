@@ -4,12 +4,19 @@
 // idle threads take the oldest ones (big subtrees), so no folder order is
 // fixed across folders; within one folder, ids come from one reserved range
 // in listing order.
+//
+// A folder is entered once: its listing's identity goes into a set shared by
+// the threads, checked once per folder (never per file) and split into shards
+// so that threads finishing folders together rarely wait on each other.
 #include "scan/walk.h"
 
+#include <array>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "log/log.h"
 #include "util/parallel.h"
 
 namespace tallowmere {
@@ -31,6 +38,30 @@ std::string child_path(std::string_view parent, std::string_view name) {
   return path;
 }
 
+class VisitedFolders {
+ public:
+  // True only for the first call with `folder`.
+  bool first_visit(const platform::FolderIdentity& folder) {
+    const std::size_t hash = Hash{}(folder);
+    Shard& shard = shards_[(hash >> 16) % kShards];  // other bits than the shard's own buckets use
+    std::lock_guard lock(shard.mutex);
+    return shard.seen.insert(folder).second;
+  }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const platform::FolderIdentity& f) const {
+      return std::hash<std::uint64_t>{}((f.inode * 0x9E3779B97F4A7C15ull) ^ f.device);
+    }
+  };
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::unordered_set<platform::FolderIdentity, Hash> seen;
+  };
+  static constexpr std::size_t kShards = 64;
+  std::array<Shard, kShards> shards_;
+};
+
 class Walker {
  public:
   Walker(const std::atomic<bool>& cancel, const ProgressSink& progress, const WalkOptions& options, unsigned threads)
@@ -42,7 +73,7 @@ class Walker {
     arena.execute([&] {
       TaskGroup group;
       group_ = &group;
-      visit(root, kRootId);
+      visit(root, kRootId, 0);
       group.wait();
     });
     outcome.entries = std::move(entries_);
@@ -53,11 +84,15 @@ class Walker {
   }
 
  private:
-  void visit(const std::string& path, std::uint64_t id) {
+  void visit(const std::string& path, std::uint64_t id, unsigned depth) {
     if (cancel_.load(std::memory_order_relaxed)) return;
     ThreadBuffers& buffers = buffers_for_this_thread();
     auto& listing = buffers.listing;
     if (!options_.list(path, listing)) return;
+    if (listing.folder && !visited_folders_.first_visit(*listing.folder)) {
+      log::warn(log::kScan, "文件夹已遍历过，不再进入: {}", path);
+      return;
+    }
 
     const std::size_t count = listing.items.size();
     const std::uint64_t first_id = next_id_.fetch_add(count, std::memory_order_relaxed);
@@ -77,9 +112,19 @@ class Walker {
     for (std::size_t i = 0; i < count; ++i) {
       const auto& item = listing.items[i];
       if (!item.is_dir) continue;
-      group_->run(
-          [this, child = child_path(path, listing.name(item)), child_id = first_id + i] { visit(child, child_id); });
+      if (depth >= kMaxWalkDepth) {
+        warn_too_deep(path);
+        break;
+      }
+      group_->run([this, child = child_path(path, listing.name(item)), child_id = first_id + i, depth] {
+        visit(child, child_id, depth + 1);
+      });
     }
+  }
+
+  void warn_too_deep(const std::string& path) {
+    if (too_deep_warned_.exchange(true, std::memory_order_relaxed)) return;  // once per walk is enough
+    log::warn(log::kScan, "文件夹层级超过 {} 层，更深的文件夹不再遍历: {}", kMaxWalkDepth, path);
   }
 
   void report(const std::string& path, std::uint64_t visited) {
@@ -107,6 +152,8 @@ class Walker {
 
   std::atomic<std::uint64_t> next_id_{kRootId + 1};
   std::atomic<std::uint64_t> visited_{0};
+  VisitedFolders visited_folders_;
+  std::atomic<bool> too_deep_warned_{false};
 
   std::mutex entries_mutex_;
   EntryList entries_;

@@ -15,6 +15,12 @@ namespace tallowmere {
 
 inline constexpr std::chrono::milliseconds kProgressInterval{150};
 
+// Folders deeper than this below the root are not listed (they stay as empty
+// folders, with a warning in the log). A path the system opens whole holds at
+// most 4096 bytes and each level takes two ("a/"), so only a path that does
+// not name what it seems to (or a lister gone wrong) gets this far.
+inline constexpr unsigned kMaxWalkDepth = 4096 / 2;
+
 struct WalkOptions {
   // Lists one folder; the platform's lister unless a test replaces it.
   std::function<bool(const std::string& path, platform::Listing& out)> list = platform::list_directory;
@@ -35,7 +41,9 @@ unsigned walk_thread_count();
 
 // `root` is the folder as the session formed it (ending with the separator);
 // the root entry is named `root` and has id 5; the others get 6, 7, … in
-// listing order within each folder.
+// listing order within each folder. A folder whose listing reports the
+// identity of one listed before is not entered again (a warning is logged),
+// so no path, however formed, makes the walk go round in circles.
 WalkOutcome walk_volume(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,
                         const WalkOptions& options = {});
 

@@ -237,6 +237,9 @@ bool list_directory(const std::string& folder, Listing& out) {
   out.clear();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  // From the handle, not the path: this is the folder whose names follow.
+  struct stat opened;
+  if (::fstat(fd, &opened) == 0) out.folder = FolderIdentity{opened.st_dev, opened.st_ino};
   ListBuffers& buffers = buffers_for_this_thread();
   char* dirents = buffers.dirents.get();
   for (;;) {
