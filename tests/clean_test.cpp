@@ -487,6 +487,7 @@ TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
            R"({"items":[)" + item.substr(0, item.find(R"("size":1)")) + R"("size":-1,"kind":"file"}]})",
            R"({"items":[)" + item.substr(0, item.find(R"("size":1)")) + R"("size":1.5,"kind":"file"}]})",
            R"({"items":[)" + item.substr(0, item.find(R"("kind")")) + R"("kind":7}]})",
+           std::string(R"({"items":[{"ruleId":"win-temp","ruleName":"n","category":"c","path":"/x\u0000/y","size":1,"kind":"file"}]})"),
        }) {
     auto reply = hosted.invoke("clean_execute", body);
     EXPECT_EQ(reply.status, 400) << body << " → " << reply.body;

@@ -1,7 +1,10 @@
 #include "commands/clean_commands.h"
 
+#include <fmt/format.h>
+
 #include "clean/clean.h"
 #include "commands/app_context.h"
+#include "commands/args.h"
 #include "commands/worker.h"
 #include "log/log.h"
 
@@ -23,6 +26,7 @@ std::expected<Json, std::string> cmd_clean_scan_items(AppContext& app, const Com
 std::expected<Json, std::string> cmd_clean_execute(AppContext& app, const CommandArgs& args) {
   // Every element must carry its six keys: a half-described item is never acted on.
   auto items = args.required<std::vector<CleanItem>>("items", FieldMode::required);
+  for (std::size_t i = 0; i < items.size(); ++i) check_path_argument(fmt::format("items[{}].path", i), items[i].path);
   return start_detached_worker("clean-exec", [&app, items = std::move(items), seen = app.clean_seen.get()] {
     CleanOutcome outcome = execute_clean(items, *seen);
     log::info(log::kCommands, "清理完成 释放 {} 字节, {} 个错误", outcome.freedBytes, outcome.errors.size());
