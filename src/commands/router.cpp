@@ -22,7 +22,19 @@ bool only_white_space(std::string_view text) {
 
 }  // namespace
 
-Router::Router(AppContext& app) : app_(app), table_(command_table()) {}
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "未知错误";
+  }
+}
+
+Router::Router(AppContext& app) : Router(app, command_table()) {}
+
+Router::Router(AppContext& app, std::vector<CommandEntry> table) : app_(app), table_(std::move(table)) {}
 
 CommandReply Router::dispatch(std::string_view name, std::string_view body) const {
   auto command = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& c) { return c.name == name; });
@@ -45,9 +57,11 @@ CommandReply Router::dispatch(std::string_view name, std::string_view body) cons
     return {ReplyStatus::ok, std::move(*result)};
   } catch (const ArgumentError& e) {
     return invalid(name, e.key(), e.what());
-  } catch (const std::exception& e) {
-    log::warn(log::kCommands, "command {} failed: {}", name, e.what());
-    return {ReplyStatus::failed, Json(std::string(e.what()))};
+  } catch (...) {
+    // Whatever else a body throws is its failure, never the end of the program.
+    std::string text = current_exception_text();
+    log::warn(log::kCommands, "command {} failed: {}", name, text);
+    return {ReplyStatus::failed, Json(std::move(text))};
   }
 }
 

@@ -27,10 +27,24 @@ struct CommandReply {
   Json value;
 };
 
+// What a body answers: the reply, or the text the user sees.
+using Result = std::expected<Json, std::string>;
+
 // A body decodes its arguments first (through CommandArgs, which throws
 // ArgumentError on a missing or mistyped one), then does its work. A failure
 // the user sees is the unexpected text.
-using CommandBody = std::function<std::expected<Json, std::string>(AppContext&, const CommandArgs&)>;
+using CommandBody = std::function<Result(AppContext&, const CommandArgs&)>;
+
+// The reply of a body whose work answers nothing: null, or the failure's text.
+template <class Value>
+Result null_or_error(const std::expected<Value, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return Json(nullptr);
+}
+
+// The text of the exception being handled (call only inside a catch block):
+// what() of a std::exception, else a fixed text.
+std::string current_exception_text();
 
 struct CommandEntry {
   std::string_view name;
@@ -42,6 +56,8 @@ std::vector<CommandEntry> command_table();
 class Router {
  public:
   explicit Router(AppContext& app);
+  // Tests hand in their own table.
+  Router(AppContext& app, std::vector<CommandEntry> table);
 
   // `body` is the request's JSON text: one object; empty counts as {}.
   CommandReply dispatch(std::string_view name, std::string_view body) const;

@@ -103,27 +103,24 @@ std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::s
   CancelFlag flag = app.scan_cancel.try_begin();
   if (!flag) return std::unexpected(std::string("已有扫描任务在运行"));
 
-  auto worker = [&app, drive, use_mft, flag, walk = std::move(walk)] {
+  // Every scan ends with "scan:done" or "scan:error", then empties the slot.
+  auto fail = [&app, drive](const std::string& message) {
+    log::info(log::kCommands, "扫描失败 {}: {}", drive, message);
+    Json payload = Json::object();
+    payload["message"] = message;
+    app.events.emit("scan:error", payload);
+    app.scan_cancel.clear();
+  };
+  auto worker = [&app, drive, use_mft, flag, walk = std::move(walk), fail] {
     auto progress = [&app](const ScanProgress& p) { app.events.emit("scan:progress", to_json(p)); };
-    std::expected<ScanSuccess, std::string> outcome = std::unexpected(std::string());
-    try {
-      outcome = run_scan(drive, use_mft, *flag, progress, walk);
-    } catch (const std::exception& e) {
-      outcome = std::unexpected(std::string(e.what()));
-    }
-    if (outcome) {
-      app.scan_result.set(outcome->result);
-      app.events.emit("scan:done", scan_done_payload(*outcome->result, outcome->elapsed_ms));
-    } else {
-      log::info(log::kCommands, "扫描失败 {}: {}", drive, outcome.error());
-      Json payload = Json::object();
-      payload["message"] = outcome.error();
-      app.events.emit("scan:error", payload);
-    }
+    auto outcome = run_scan(drive, use_mft, *flag, progress, walk);
+    if (!outcome) return fail(outcome.error());
+    app.scan_result.set(outcome->result);
+    app.events.emit("scan:done", scan_done_payload(*outcome->result, outcome->elapsed_ms));
     app.scan_cancel.clear();
   };
 
-  auto started = start_detached_worker("scan-worker", std::move(worker));
+  auto started = start_detached_worker("scan-worker", std::move(worker), std::move(fail));
   if (!started) app.scan_cancel.clear();  // no worker will ever empty it
   return started;
 }

@@ -1,30 +1,50 @@
 #pragma once
 // The commands that answer at once and finish on a thread of their own.
 
-#include <expected>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "commands/router.h"
+#include "log/log.h"
 #include "platform/platform.h"
-#include "util/json.h"
 
 namespace tallowmere {
 
-// Runs `work` on a detached thread named `name`. The command's reply: null, or the
-// system's text when no thread can be made (then `work` never runs).
-template <class Work>
-std::expected<Json, std::string> start_detached_worker(const char* name, Work work) {
+// Runs `work` on a detached thread named `name`. Whatever `work` throws is
+// handed as text to `on_failure`, the worker's own ending (its last event), so
+// that the page hears the end and no exception ends the program. The command's
+// reply: null, or the system's text when no thread can be made (then neither
+// runs).
+template <class Work, class OnFailure>
+Result start_detached_worker(const char* name, Work work, OnFailure on_failure) {
   try {
-    std::thread([name, work = std::move(work)]() mutable {
+    std::thread([name, work = std::move(work), on_failure = std::move(on_failure)]() mutable {
       platform::set_thread_name(name);
-      work();
+      try {
+        work();
+        return;
+      } catch (...) {
+        std::string text = current_exception_text();
+        log::error(log::kCommands, "{} failed: {}", name, text);
+        try {
+          on_failure(std::move(text));
+        } catch (...) {
+          log::error(log::kCommands, "{} could not report its failure: {}", name, current_exception_text());
+        }
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
   return Json(nullptr);
+}
+
+// A worker whose failure has no ending of its own: the failure is only logged.
+template <class Work>
+Result start_detached_worker(const char* name, Work work) {
+  return start_detached_worker(name, std::move(work), [](const std::string&) {});
 }
 
 }  // namespace tallowmere

@@ -1,0 +1,161 @@
+// One failure policy: whatever a command body or a worker throws ends in its
+// failed reply or in the worker's own last event, never in std::terminate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include "commands/app_context.h"
+#include "commands/router.h"
+#include "commands/worker.h"
+#include "test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets its promise when destroyed, that is once the handler that caught it is done.
+struct Signal {
+  explicit Signal(std::promise<void>* d) : done(d) {}
+  Signal(const Signal&) = delete;
+  std::promise<void>* done;
+  ~Signal() {
+    if (done) done->set_value();
+  }
+};
+
+TEST(Worker, WhatTheWorkThrowsReachesItsEndingAsText) {
+  struct Case {
+    const char* label;
+    std::function<void()> work;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"std exception", [] { throw std::runtime_error("disk gone"); }, "disk gone"},
+      {"system error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+       std::make_error_code(std::errc::io_error).message()},
+      {"not an exception class", [] { throw 42; }, "未知错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::promise<std::string> ending;
+    auto future = ending.get_future();
+    auto started = start_detached_worker("test-worker", c.work, [&ending](std::string text) { ending.set_value(text); });
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->is_null());
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), c.expected);
+  }
+}
+
+TEST(Worker, WorkThatFinishesNeverCallsTheEnding) {
+  std::promise<void> finished;
+  std::atomic<bool> ending_called{false};
+  auto started = start_detached_worker(
+      "test-worker", [&finished] { finished.set_value(); }, [&ending_called](const std::string&) { ending_called = true; });
+  ASSERT_TRUE(started);
+  ASSERT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+  std::this_thread::sleep_for(20ms);  // the thread returns right after the work
+  EXPECT_FALSE(ending_called.load());
+}
+
+TEST(Worker, AnEndingThatThrowsTooIsLoggedNotFatal) {
+  std::promise<void> handled;
+  auto future = handled.get_future();
+  auto started = start_detached_worker(
+      "test-worker", [] { throw std::runtime_error("first"); },
+      [&handled](const std::string&) { throw Signal{&handled}; });
+  ASSERT_TRUE(started);
+  // Reached only after the starter caught the second throw and let it go.
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+}
+
+class RouterFailures : public ::testing::Test {
+ protected:
+  static Result body_throwing(std::function<void()> thrower) {
+    thrower();
+    return Json(nullptr);
+  }
+  RouterFailures()
+      : router(app, {
+                        {"std", [](AppContext&, const CommandArgs&) -> Result {
+                           return body_throwing([] { throw std::out_of_range("index 7 out of range"); });
+                         }},
+                        {"other", [](AppContext&, const CommandArgs&) -> Result {
+                           return body_throwing([] { throw "bare text"; });
+                         }},
+                        {"argument", [](AppContext&, const CommandArgs& args) -> Result {
+                           return Json(args.required<std::string>("name"));
+                         }},
+                        {"refused", [](AppContext&, const CommandArgs&) -> Result {
+                           return null_or_error(std::expected<void, std::string>(std::unexpect, "盘已满"));
+                         }},
+                        {"done", [](AppContext&, const CommandArgs&) -> Result {
+                           return null_or_error(std::expected<int, std::string>(5));
+                         }},
+                    }) {}
+
+  test::ScratchEnv env;
+  AppContext app;
+  Router router;
+};
+
+TEST_F(RouterFailures, AThrowingBodyIsAFailedReplyWithItsText) {
+  const struct {
+    const char* command;
+    const char* body;
+    ReplyStatus status;
+    Json value;
+  } cases[] = {
+      {"std", "{}", ReplyStatus::failed, "index 7 out of range"},
+      {"other", "{}", ReplyStatus::failed, "未知错误"},
+      {"argument", "{}", ReplyStatus::invalid_args, "invalid args `name` for command `argument`: missing required key name"},
+      {"argument", R"({"name": "n"})", ReplyStatus::ok, "n"},
+      {"refused", "{}", ReplyStatus::failed, "盘已满"},
+      {"done", "{}", ReplyStatus::ok, nullptr},
+      {"get_config", "{}", ReplyStatus::unknown_command, "unknown command: get_config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    auto reply = router.dispatch(c.command, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.value, c.value);
+  }
+}
+
+// The real scan command with a lister that throws: the page hears "scan:error"
+// and may start again.
+TEST(WorkerEndings, AScanWhoseListerThrowsEndsInScanError) {
+  test::ScratchEnv env;
+  AppContext app;
+  Router router(app);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<std::string, Json>> events;
+  const auto id = app.events.subscribe([&](std::string_view name, const Json& payload) {
+    std::lock_guard lock(mutex);
+    events.emplace_back(name, payload);
+    arrived.notify_all();
+  });
+  app.walk_options.list = [](const std::string&, platform::Listing&) -> bool {
+    throw std::runtime_error("lister broke");
+  };
+  auto reply = router.dispatch("scan_start", dump_compact(Json{{"drive", env.root().string()}, {"useMft", false}}));
+  ASSERT_EQ(reply.status, ReplyStatus::ok) << reply.value;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return !events.empty() && events.back().first != "scan:progress"; }));
+    EXPECT_EQ(events.back().first, "scan:error");
+    EXPECT_EQ(events.back().second, Json({{"message", "lister broke"}}));
+  }
+  for (int i = 0; i < 1000 && app.scan_cancel.is_running(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(app.scan_cancel.is_running());
+  app.events.unsubscribe(id);
+}
+
+}  // namespace
+}  // namespace tallowmere
