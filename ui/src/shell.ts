@@ -3,9 +3,9 @@ import { invoke, listen, onReconnect, type Unlisten } from './ipc'
 import { defaultDrive } from './drives'
 import { applyTheme } from './theme'
 import { CANCELLED_MESSAGE, type AppConfig, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
-import type { AppState } from './state'
+import type { ShellContext } from './shell-context'
 
-export interface Shell extends AppState {
+export interface Shell extends ShellContext {
   errorText: Ref<string>
   cancelScan: () => Promise<void>
   start: () => Promise<Unlisten[]>

@@ -1,8 +1,13 @@
+// What the shell gives every view through provide/inject: the scan's shared refs and
+// actions, and the byte formatter (tests mount a view with only the latter).
 import { inject, type Ref } from 'vue'
 import { fmtBytes } from './format'
 import type { AppConfig, DriveInfo, ScanDone, ScanProgress, ScanSummary } from './api'
 
-export interface AppState {
+export const SHELL_KEY = 'appState'
+export const FMT_BYTES_KEY = 'fmtBytes'
+
+export interface ShellContext {
   config: Ref<AppConfig | null>
   drives: Ref<DriveInfo[]>
   selectedDrive: Ref<string>
@@ -17,12 +22,12 @@ export interface AppState {
   loadSummary: () => Promise<void>
 }
 
-export function useAppState(): AppState {
-  const state = inject<AppState>('appState')
-  if (!state) throw new Error('appState is not provided')
-  return state
+export function useShell(): ShellContext {
+  const shell = inject<ShellContext>(SHELL_KEY)
+  if (!shell) throw new Error(`${SHELL_KEY} is not provided`)
+  return shell
 }
 
 export function useFmtBytes(): typeof fmtBytes {
-  return inject<typeof fmtBytes>('fmtBytes', fmtBytes)
+  return inject<typeof fmtBytes>(FMT_BYTES_KEY, fmtBytes)
 }
