@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "scan/tree.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {

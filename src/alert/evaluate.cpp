@@ -1,9 +1,9 @@
 #include "alert/evaluate.h"
 
 #include "alert/message.h"
-#include "commands/scan_session.h"
 #include "log/log.h"
 #include "util/http_client.h"
+#include "util/path.h"
 
 namespace tallowmere {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "scan/tree.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -97,8 +97,9 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
       for (const CleanTarget& target : rule.targets) scan_target(rule, target, system, result);
     } else if (*rule.special == kRecycleBinSpecial) {
       // This platform has one trash per user rather than one bin per drive.
-      auto trash = system.trash_files_dir();
-      const std::uint64_t total = trash && is_directory(trash->string()) ? directory_size(trash->string(), system) : 0;
+      const auto trash = system.trash_files_dir();
+      const std::string folder = trash ? utf8_from_path(*trash) : std::string();
+      const std::uint64_t total = trash && is_directory(folder) ? directory_size(folder, system) : 0;
       if (total > 0)
         result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, "recycle_bin", total});
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "util/path.h"
 #include "util/utf8.h"
 
 namespace tallowmere {
@@ -55,11 +55,7 @@ std::string expand_env_placeholders(std::string_view path, const EnvLookup& look
 }
 
 std::string resolve_target_path(std::string_view path, const EnvLookup& lookup) {
-  std::string out = expand_env_placeholders(path, lookup);
-  if (platform::kPathSeparator != '\\')
-    for (char& c : out)
-      if (c == '\\') c = platform::kPathSeparator;
-  return out;
+  return with_separator(expand_env_placeholders(path, lookup), '\\');
 }
 
 bool wildcard_match(std::string_view pattern_text, std::string_view name_text) {

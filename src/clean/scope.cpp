@@ -2,47 +2,32 @@
 
 #include <filesystem>
 
-#include "platform/platform.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
 
-const char kSeparator = platform::kPathSeparator;
-
-// Splits a path that `is_absolute` accepts: the root ("" for "/x", "C:" for "C:\x"), then its components.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = path.find(kSeparator, start)) != std::string_view::npos; start = at + 1)
-    out.push_back(path.substr(start, at - start));
-  out.push_back(path.substr(start));
-  return out;
-}
-
-bool is_absolute(std::string_view path) {
-  return path.find(kSeparator) != std::string_view::npos && std::filesystem::path(path).is_absolute();
-}
+bool is_absolute(std::string_view path) { return has_separator(path) && path_from_utf8(path).is_absolute(); }
 
 }  // namespace
 
 std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env) {
   const std::string expanded = resolve_target_path(target.path, env);
   if (!is_absolute(expanded) || expanded.find('\0') != std::string::npos) return std::nullopt;
-  const std::vector<std::string_view> parts = components(expanded);
+  const std::vector<std::string_view> parts = split_components(expanded);
   std::string folder(parts.front());
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].empty() || parts[i] == ".") continue;
     if (parts[i] == "..") return std::nullopt;
-    folder += kSeparator;
-    folder += parts[i];
+    append_component(folder, parts[i]);
   }
-  if (folder.size() == parts.front().size()) folder += kSeparator;  // the root itself
+  if (folder.size() == parts.front().size()) append_component(folder, "");  // the root itself: "/" or "C:\"
   return folder;
 }
 
 std::optional<PathParts> plain_path_parts(std::string_view path) {
   if (!is_absolute(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::vector<std::string_view> parts = components(path);
+  const std::vector<std::string_view> parts = split_components(path);
   if (parts.size() < 2) return std::nullopt;
   for (std::size_t i = 1; i < parts.size(); ++i)
     if (parts[i].empty() || parts[i] == "." || parts[i] == "..") return std::nullopt;

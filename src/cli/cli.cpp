@@ -3,15 +3,16 @@
 #include <charconv>
 #include <filesystem>
 
+#include "util/path.h"
+
 namespace tallowmere {
 namespace {
 
 // Absolute and without a trailing separator, so the drive text is stable.
 std::string normalise_drive(const std::string& folder) {
   std::error_code ec;
-  std::string text = std::filesystem::absolute(folder, ec).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  const auto absolute = std::filesystem::absolute(path_from_utf8(folder), ec).lexically_normal();
+  return trim_trailing_separators(utf8_from_path(absolute));
 }
 
 CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, bool open_by_default) {

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/in_place.h"
 #include "scan/queries.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "util/file_io.h"
 #include "util/http_client.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -17,16 +18,6 @@ constexpr std::string_view kPlainReportName = "Tallowmere-report.json";
 
 std::expected<UsageReport, std::string> fresh_report(const AppContext& app) {
   return build_usage_report(app.scan_result, std::chrono::system_clock::now());
-}
-
-// A drive such as "/home" becomes part of the page's default name; it must
-// stay one name inside the folder, never a path leading elsewhere.
-std::string safe_file_name(std::string_view wanted) {
-  std::string name(wanted);
-  for (char& c : name)
-    if (c == '/' || c == '\0' || c == platform::kPathSeparator) c = '_';
-  if (name.empty() || name == "." || name == "..") return std::string(kPlainReportName);
-  return name;
 }
 
 // The report goes to exactly the file named: a relative path would land
@@ -48,11 +39,14 @@ bool taken(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path free_file_path(const std::filesystem::path& folder, std::string_view wanted) {
-  const std::filesystem::path name = safe_file_name(wanted);
-  const std::string stem = name.stem().string();
-  const std::string extension = name.extension().string();
+  // A drive such as "/home" becomes part of the page's default name; it must
+  // stay one name inside the folder, never a path leading elsewhere.
+  const std::filesystem::path name = path_from_utf8(safe_file_name(wanted, kPlainReportName));
+  const std::string stem = utf8_from_path(name.stem());
+  const std::string extension = utf8_from_path(name.extension());
   std::filesystem::path candidate = folder / name;
-  for (unsigned n = 1; taken(candidate); ++n) candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+  for (unsigned n = 1; taken(candidate); ++n)
+    candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + extension);
   return candidate;
 }
 
@@ -63,11 +57,12 @@ Result cmd_report_generate(AppContext& app, const CommandArgs&) {
 }
 
 Result cmd_report_save(AppContext& app, const CommandArgs& args) {
-  const auto path = args.required_path("path");
-  if (auto usable = check_save_path(path); !usable) return std::unexpected(usable.error());
+  const std::string path = args.required_path("path");
+  const std::filesystem::path file = path_from_utf8(path);
+  if (auto usable = check_save_path(file); !usable) return std::unexpected(usable.error());
   auto report = fresh_report(app);
   if (!report) return std::unexpected(report.error());
-  if (auto written = write_file(path, report_file_text(*report)); !written) return std::unexpected(written.error());
+  if (auto written = write_file(file, report_file_text(*report)); !written) return std::unexpected(written.error());
   return Json(path);
 }
 
@@ -94,7 +89,7 @@ Result cmd_dialog_save(AppContext&, const CommandArgs& args) {
   }
   auto folder = platform::download_dir();
   if (!folder) return std::unexpected(std::string("failed to get download dir"));
-  return Json(free_file_path(*folder, wanted).string());
+  return Json(utf8_from_path(free_file_path(*folder, wanted)));
 }
 
 }  // namespace tallowmere

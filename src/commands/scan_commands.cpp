@@ -1,12 +1,11 @@
 #include "commands/scan_commands.h"
 
-#include <algorithm>
-
 #include "commands/app_context.h"
 #include "commands/scan_session.h"
 #include "platform/platform.h"
 #include "scan/drives.h"
 #include "scan/queries.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -52,8 +51,8 @@ Result cmd_scan_get_children(AppContext& app, const CommandArgs& args) {
 }
 
 std::expected<std::string, std::string> explorer_path(std::string path) {
-  if (platform::kPathSeparator != '/') std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
-  if (path.find(platform::kPathSeparator) == std::string::npos) return std::unexpected(std::string("路径无效"));
+  path = with_separator(path, '/');
+  if (!has_separator(path)) return std::unexpected(std::string("路径无效"));
   return path;
 }
 

@@ -1,6 +1,6 @@
 #include "scan/drives.h"
 
-#include <filesystem>
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -30,7 +30,7 @@ std::vector<DriveInfo> list_drives(const std::vector<platform::MountedVolume>& v
   for (const auto& folder : extra_folders) {
     DriveInfo drive;
     drive.letter = folder;
-    drive.label = std::filesystem::path(folder).filename().string();
+    drive.label = last_component(folder);
     drives.push_back(with_space(std::move(drive)));
   }
   return drives;

@@ -10,6 +10,7 @@
 
 #include "platform/input_file.h"
 #include "util/parallel.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/path.h"
+
 namespace tallowmere {
 namespace {
 

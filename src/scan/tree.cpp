@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/platform.h"
+#include "util/path.h"
 
 namespace tallowmere {
 
@@ -15,11 +15,6 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Ids up to this far beyond the entry count still get direct-address arrays;
 // beyond it a corrupt id would cost a huge allocation, so ids are hashed instead.
 std::size_t dense_id_limit(std::size_t count) { return 4 * count + 1024; }
-
-void append_component(std::string& path, std::string_view name) {
-  if (path.empty() || path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
-  path += name;
-}
 
 }  // namespace
 
@@ -274,14 +269,6 @@ std::string path_to(const EntryList& entries, const Index& index, std::string_vi
 }
 
 }  // namespace
-
-std::string join_path(std::string_view parent, std::string_view name) {
-  std::string path;
-  path.reserve(parent.size() + 1 + name.size());
-  path = parent;
-  append_component(path, name);
-  return path;
-}
 
 std::optional<std::uint32_t> ScanResult::entry_index(std::uint64_t id) const {
   if (!index) return std::nullopt;

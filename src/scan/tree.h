@@ -77,7 +77,4 @@ class ScanResult {
 ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mode, std::uint64_t total_bytes,
                            std::uint64_t free_bytes);
 
-// Joins without doubling the separator: ("/", "etc") → "/etc", ("/a", "b") → "/a/b".
-std::string join_path(std::string_view parent, std::string_view name);
-
 }  // namespace tallowmere

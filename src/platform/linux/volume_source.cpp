@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "scan/mft/boot_sector.h"
 #include "scan/mft/volume_source.h"
+#include "util/path.h"
 
 namespace tallowmere::platform {
 namespace {
@@ -90,11 +91,6 @@ class LinuxVolume final : public mft::VolumeSource {
   std::optional<mft::VolumeGeometry> geometry_;
 };
 
-std::string without_trailing_separators(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The mount whose root is exactly `path`, the last one when mounted over.
 std::optional<linux_mounts::MountLine> mount_at(const std::string& path) {
   std::error_code ec;
@@ -121,7 +117,7 @@ bool is_fuse(const std::string& fs_type) { return fs_type == "fuse" || fs_type =
 
 // The device or image file a root stands for.
 std::optional<std::string> source_of(const std::string& root) {
-  const std::string path = without_trailing_separators(root);
+  const std::string path = trim_trailing_separators(root);
   if (is_volume_file(path)) return path;
   const auto mount = mount_at(path);
   if (!mount) return std::nullopt;
@@ -137,7 +133,7 @@ bool is_volume_file(const std::string& path) {
 }
 
 bool is_ntfs_volume(const std::string& path) {
-  const std::string target = without_trailing_separators(path);
+  const std::string target = trim_trailing_separators(path);
   if (is_volume_file(target)) return geometry_of_file(target).has_value();
   const auto mount = mount_at(target);
   return mount && linux_mounts::is_ntfs_mount(*mount);
