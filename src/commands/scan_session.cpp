@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "platform/platform.h"
 #include "scan/queries.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -19,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // The walk would report an empty success for a root that is not a folder.
 std::expected<void, std::string> check_root(const std::string& root) {
   std::error_code ec;
-  const auto status = std::filesystem::status(root, ec);
+  const auto status = std::filesystem::status(path_from_utf8(root), ec);
   if (ec) return std::unexpected(ec.message());
   if (!std::filesystem::is_directory(status))
     return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
@@ -27,12 +28,6 @@ std::expected<void, std::string> check_root(const std::string& root) {
 }
 
 }  // namespace
-
-std::string scan_root_of(const std::string& drive) {
-  std::string root = drive;
-  while (!root.empty() && root.back() == platform::kPathSeparator) root.pop_back();
-  return root + platform::kPathSeparator;
-}
 
 std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool use_mft, const std::atomic<bool>& cancel,
                                                  const ProgressSink& progress, const WalkOptions& walk,

@@ -25,9 +25,6 @@ struct ScanSuccess {
   std::uint64_t elapsed_ms = 0;  // reading only; building the tree is not included
 };
 
-// The drive text with trailing separators removed and one appended ("/" stays "/").
-std::string scan_root_of(const std::string& drive);
-
 // Fails with the message the user sees: the system's text, or "__cancelled__".
 // With `use_mft` on an NTFS volume the table is read first and the walk is the
 // fallback; a device or image file given as the drive has no walk to fall back on.

@@ -18,6 +18,7 @@
 
 #include "log/log.h"
 #include "util/parallel.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -27,16 +28,6 @@ struct ThreadBuffers {
   platform::Listing listing;
   EntryBatch batch;
 };
-
-std::string child_path(std::string_view parent, std::string_view name) {
-  std::string path;
-  const bool has_separator = !parent.empty() && parent.back() == platform::kPathSeparator;
-  path.reserve(parent.size() + name.size() + 1);
-  path.append(parent);
-  if (!has_separator) path.push_back(platform::kPathSeparator);
-  path.append(name);
-  return path;
-}
 
 class VisitedFolders {
  public:
@@ -116,7 +107,7 @@ class Walker {
         warn_too_deep(path);
         break;
       }
-      group_->run([this, child = child_path(path, listing.name(item)), child_id = first_id + i, depth] {
+      group_->run([this, child = join_path(path, listing.name(item)), child_id = first_id + i, depth] {
         visit(child, child_id, depth + 1);
       });
     }
