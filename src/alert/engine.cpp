@@ -33,7 +33,7 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
     for (std::uint64_t i = 0; i < pauses && !stop.requested(); ++i) sleep(kAlertPause);
   };
 
-  wait(6);
+  wait(kAlertStartupPauses);
   while (!stop.requested()) {
     std::uint32_t minutes = 0;
     {
@@ -47,7 +47,7 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
       rules = state.config.alertRules;
     }
     for (const auto& rule : rules) evaluate_alert_rule(rule, armed, deps.probes);
-    wait(std::uint64_t{minutes} * 12);
+    wait(std::uint64_t{minutes} * kAlertPausesPerMinute);
   }
   log::info(log::kAlert, "告警引擎退出");
 }

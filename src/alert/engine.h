@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ struct AlertEngineDeps {
 
 // The pause the engine sleeps at a time; it sees its stop flag between pauses.
 inline constexpr std::chrono::seconds kAlertPause{5};
+inline constexpr std::uint64_t kAlertPausesPerMinute = std::chrono::minutes(1) / kAlertPause;
+// The engine waits this many pauses after start-up before its first cycle.
+inline constexpr std::uint64_t kAlertStartupPauses = 6;
 
 // The thread body: six pauses of start-up delay, then a cycle over the rules
 // every intervalMinutes (0 counts as 1) until `stop` is seen.

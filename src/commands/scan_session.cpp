@@ -55,7 +55,7 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
     }
   }
   // The mode names the reader that produced the entries.
-  const std::string mode = entries ? "mft" : "walk";
+  const std::string mode = entries ? kMftMode : kWalkMode;
   if (!entries) {
     if (auto usable = check_root(root); !usable) return std::unexpected(usable.error());
     auto outcome = walk_volume(root, cancel, progress, walk);
@@ -90,7 +90,7 @@ struct ScanDone : ScanTotals {
 }  // namespace
 
 Json scan_done_payload(const ScanResult& result, std::uint64_t elapsed_ms) {
-  return to_json(ScanDone{ScanTotals::of(result), elapsed_ms, result.mode == "mft"});
+  return to_json(ScanDone{ScanTotals::of(result), elapsed_ms, result.mode == kMftMode});
 }
 
 std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::string& drive, bool use_mft,

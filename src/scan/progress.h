@@ -10,8 +10,12 @@
 
 namespace tallowmere {
 
+// The reader that produced a scan, as progress and results name it on the wire.
+inline constexpr const char* kMftMode = "mft";
+inline constexpr const char* kWalkMode = "walk";
+
 struct ScanProgress {
-  std::string phase;  // "mft" or "walk"
+  std::string phase;  // kMftMode or kWalkMode
   std::uint64_t files = 0;
   std::uint64_t dirs = 0;
   std::uint64_t bytes = 0;

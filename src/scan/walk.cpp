@@ -125,7 +125,7 @@ class Walker {
       if (now - last_event_ < kProgressInterval) return;
       last_event_ = now;
     }
-    if (progress_) progress_(ScanProgress{"walk", visited, 0, 0, path, "walk"});
+    if (progress_) progress_(ScanProgress{kWalkMode, visited, 0, 0, path, kWalkMode});
   }
 
   ThreadBuffers& buffers_for_this_thread() {

@@ -18,6 +18,8 @@ using tcp = asio::ip::tcp;
 // How long the rest of a client's bytes are read and dropped after the final
 // reply before the connection is closed regardless.
 constexpr std::chrono::seconds kLingerLimit{2};
+// Beast's spelling of HTTP/1.1 in a message's version.
+constexpr unsigned kHttp11 = 11;
 // A refused request's body up to this size is read and dropped so the
 // connection can stay open; a larger or chunked one ends the connection.
 constexpr std::uint64_t kDroppedBodyLimit = 64u << 10;
@@ -60,7 +62,8 @@ void Connection::on_head(beast::error_code ec) {
   if (closed_) return;
   if (ec == http::error::body_limit)
     return send(error_response(http::status::payload_too_large, parser_->get().version(), "payload too large"), false);
-  if (ec && malformed(ec)) return send(error_response(http::status::bad_request, 11, "bad request"), false);
+  // A head that could not be read has no version of its own; the answer speaks HTTP/1.1.
+  if (ec && malformed(ec)) return send(error_response(http::status::bad_request, kHttp11, "bad request"), false);
   if (ec) return close();
 
   const Request& req = parser_->get();

@@ -143,7 +143,7 @@ std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const s
       if (now - last_progress >= kProgressInterval) {
         if (progress) {
           ScanProgress p;
-          p.phase = p.mode = "mft";
+          p.phase = p.mode = kMftMode;
           p.files = sink.records();
           p.bytes = position + length;
           p.current = "";
