@@ -41,10 +41,4 @@ Result start_detached_worker(const char* name, Work work, OnFailure on_failure) 
   return Json(nullptr);
 }
 
-// A worker whose failure has no ending of its own: the failure is only logged.
-template <class Work>
-Result start_detached_worker(const char* name, Work work) {
-  return start_detached_worker(name, std::move(work), [](const std::string&) {});
-}
-
 }  // namespace tallowmere
