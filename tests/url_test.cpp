@@ -62,7 +62,9 @@ TEST(WebAddress, RefusesWhatIsNotAnAbsoluteWebAddress) {
   for (const auto& text : refused) {
     const auto parsed = parse_web_address(text);
     EXPECT_FALSE(parsed) << text << " parsed as " << (parsed ? parsed->url : "");
-    if (!parsed) EXPECT_TRUE(parsed.error().starts_with("not an http or https address with a host: ")) << parsed.error();
+    if (!parsed) {
+      EXPECT_TRUE(parsed.error().starts_with("not an http or https address with a host: ")) << parsed.error();
+    }
   }
 }
 
