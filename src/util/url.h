@@ -10,9 +10,9 @@
 namespace tallowmere {
 
 struct WebAddress {
-  std::string url;     // the whole address as the parser writes it back
-  std::string scheme;  // "http" or "https"
-  std::string host;    // percent-decoded, case kept
+  std::string url;             // the whole address as the parser writes it back
+  std::string scheme;          // "http" or "https"
+  std::string host;            // percent-decoded, case kept
   bool has_user_info = false;  // user name, password or login options before an '@'
 };
 
