@@ -12,8 +12,6 @@
 namespace tallowmere {
 namespace {
 
-using Result = std::expected<Json, std::string>;
-
 constexpr std::string_view kPlainReportName = "Tallowmere-report.json";
 
 std::expected<UsageReport, std::string> fresh_report(const AppContext& app) {
@@ -74,8 +72,7 @@ Result cmd_report_send(AppContext& app, const CommandArgs&) {
   using namespace std::chrono_literals;
   auto sent = http_post_json(url, dump_compact(report_sorted_json(*report)),
                              HttpPostLimits{.total = 15s, .connect = 30s, .max_redirects = 5});
-  if (!sent) return std::unexpected(sent.error());
-  return Json(nullptr);
+  return null_or_error(sent);
 }
 
 // The page passes {defaultPath, filters}; without a usable default the plain name serves.

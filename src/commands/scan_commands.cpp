@@ -10,8 +10,6 @@
 namespace tallowmere {
 namespace {
 
-using Result = std::expected<Json, std::string>;
-
 // Queries answer from the result as it was when they started.
 template <class Answer>
 Result with_last_scan(AppContext& app, Answer answer) {
@@ -59,8 +57,7 @@ std::expected<std::string, std::string> explorer_path(std::string path) {
 Result cmd_open_in_explorer(AppContext&, const CommandArgs& args) {
   auto path = explorer_path(args.required_path("path"));
   if (!path) return std::unexpected(path.error());
-  if (auto shown = platform::show_item(*path); !shown) return std::unexpected(shown.error());
-  return Json(nullptr);
+  return null_or_error(platform::show_item(*path));
 }
 
 }  // namespace tallowmere
