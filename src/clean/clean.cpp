@@ -35,10 +35,10 @@ void scan_target(const CleanRule& rule, const CleanTarget& target, const CleanSy
     if (target.kind == "pattern") {
       if (entry.is_dir || !wildcard_match(target.pattern, name)) continue;
       size = entry.size;
-      kind = "file";
+      kind = kFileItem;
     } else {
       size = entry.is_dir ? directory_size(path, system) : entry.size;
-      kind = entry.is_dir ? "dir" : "file";
+      kind = entry.is_dir ? kFolderItem : kFileItem;
     }
     if (size == 0) continue;
     auto identity = handle->entry(name);
@@ -101,7 +101,7 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
       const std::string folder = trash ? utf8_from_path(*trash) : std::string();
       const std::uint64_t total = trash && is_directory(folder) ? directory_size(folder, system) : 0;
       if (total > 0)
-        result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, "recycle_bin", total});
+        result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, std::string(kRecycleBinItem), total});
     }
   }
   std::stable_sort(result.items.begin(), result.items.end(),
@@ -112,7 +112,7 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
 
 CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system) {
   CleanOutcome outcome;
-  if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == "recycle_bin"; })) {
+  if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == kRecycleBinItem; })) {
     if (auto emptied = system.empty_trash(); !emptied)
       outcome.errors.push_back(fmt::format("清空回收站失败: {}", trash_failure_text(emptied.error())));
   }
@@ -121,7 +121,7 @@ CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems&
     outcome.errors.push_back(fmt::format("{}: {}", item.path, "不在清理规则范围内"));
   };
   for (const CleanItem& item : items) {
-    if (item.kind == "recycle_bin") continue;
+    if (item.kind == kRecycleBinItem) continue;
     const platform::SeenEntry* entry = admitted(item, rules, seen, system.env);
     if (!entry) {
       refuse(item);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clean/matching.h"
@@ -24,13 +25,18 @@ namespace tallowmere {
 
 inline constexpr const char* kRecycleBinPath = "所有盘回收站";
 
+// The item kinds on the wire: a file, a folder moved whole, or the trash emptied.
+inline constexpr std::string_view kFileItem = "file";
+inline constexpr std::string_view kFolderItem = "dir";
+inline constexpr std::string_view kRecycleBinItem = "recycle_bin";
+
 struct CleanItem {
   std::string ruleId;
   std::string ruleName;
   std::string category;
   std::string path;
   std::uint64_t size = 0;
-  std::string kind;  // "file", "dir" or "recycle_bin"
+  std::string kind;  // kFileItem, kFolderItem or kRecycleBinItem
   std::optional<std::uint64_t> recycleBytes;
 
   template <class Self, class V>
