@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/linux/mountinfo.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/ntfs_mount.h"
 #include "platform/platform.h"
 #include "scan/mft/boot_sector.h"
@@ -22,20 +23,6 @@
 
 namespace tallowmere::platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Fills `length` bytes at `offset`; false on a failure or an early end.
 bool read_exact(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
@@ -51,7 +38,7 @@ bool read_exact(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t 
 }
 
 std::optional<mft::VolumeGeometry> geometry_of_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::uint8_t boot[mft::kBootSectorSize];
   if (fd.get() < 0 || !read_exact(fd.get(), 0, boot, sizeof boot)) return std::nullopt;
   return mft::decode_boot_sector(boot, sizeof boot);
@@ -87,7 +74,7 @@ class LinuxVolume final : public mft::VolumeSource {
   }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   std::optional<mft::VolumeGeometry> geometry_;
 };
 
@@ -144,7 +131,7 @@ bool linux_mounts::is_ntfs_mount(const MountLine& mount) {
   if (!is_fuse(mount.fs_type)) return false;
   if (is_volume_file(mount.source)) {
     // An unreadable source leaves udev's word as the only one.
-    Fd fd(::open(mount.source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(mount.source.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() >= 0) return geometry_of_file(mount.source).has_value();
   }
   return udev_says_ntfs(mount.device);
