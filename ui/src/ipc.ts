@@ -1,6 +1,7 @@
-// The page reaches the back end only through this module, so a native window
-// bridge can replace the HTTP transport without any view changing.
+// The page reaches the back end only through this module: the desktop window's in-process
+// bridge when the page runs inside it, HTTP and Server-Sent Events everywhere else.
 import type { CommandArgs, CommandName, CommandReply, EventName, EventPayload } from './api'
+import { createBridgeTransport, windowMessagePort } from './bridge'
 
 export interface IpcEvent<T> {
   payload: T
@@ -27,6 +28,36 @@ export interface Transport {
   onReconnect(handler: () => void): Unlisten
 }
 
+type AnyHandler = (event: IpcEvent<unknown>) => void
+
+// Handlers by event name, called in the order they subscribed; each unlisten removes its own.
+export class EventHandlers {
+  private readonly byName = new Map<string, Set<AnyHandler>>()
+
+  add<E extends EventName>(name: E, handler: EventHandler<E>): Unlisten {
+    let set = this.byName.get(name)
+    if (!set) this.byName.set(name, (set = new Set()))
+    const h = handler as AnyHandler
+    set.add(h)
+    return () => {
+      set.delete(h)
+    }
+  }
+
+  emit(name: string, payload: unknown): void {
+    for (const h of [...(this.byName.get(name) ?? [])]) h({ payload })
+  }
+
+  // The names that have at least one handler, sorted.
+  names(): string[] {
+    return [...this.byName].filter(([, set]) => set.size > 0).map(([name]) => name).sort()
+  }
+
+  count(name: string): number {
+    return this.byName.get(name)?.size ?? 0
+  }
+}
+
 // Replies carry the error text as a JSON string; anything else is shown raw.
 export function errorText(status: number, body: string): string {
   try {
@@ -39,7 +70,6 @@ export function errorText(status: number, body: string): string {
 }
 
 type SourceFactory = (url: string) => EventSource
-type AnyHandler = (event: IpcEvent<unknown>) => void
 
 // EventSource.CLOSED, spelled out so tests need no EventSource of their own.
 const SOURCE_CLOSED = 2
@@ -147,8 +177,14 @@ export function setTransport(t: Transport): void {
   transport = t
 }
 
+// Chosen once, at the first call: the page never moves between hosts.
+export function defaultTransport(host: Record<string, unknown> = globalThis as never): Transport {
+  const port = windowMessagePort(host)
+  return port ? createBridgeTransport(port, host) : createHttpTransport()
+}
+
 function current(): Transport {
-  transport ??= createHttpTransport()
+  transport ??= defaultTransport()
   return transport
 }
 

@@ -4,7 +4,7 @@
 // name through a JSON round trip, as they would over the wire; `disconnect` loses every event
 // until `reconnect`, which then runs the reconnect handlers as the real transport does.
 import type { CommandArgs, CommandName, CommandReply, EventName, EventPayload } from './api'
-import { setTransport, type EventHandler, type IpcEvent } from './ipc'
+import { EventHandlers, setTransport, type EventHandler } from './ipc'
 
 export type Reply<K extends CommandName> = CommandReply<K> | Error | ((args: CommandArgs<K>) => CommandReply<K>)
 export type Replies = { [K in CommandName]?: Reply<K> }
@@ -19,11 +19,9 @@ export interface FakeBackEnd {
   reconnect(): void
 }
 
-type AnyHandler = (event: IpcEvent<unknown>) => void
-
 export function installFakeBackEnd(replies: () => Replies): FakeBackEnd {
   const calls: FakeBackEnd['calls'] = []
-  const handlers = new Map<EventName, Set<AnyHandler>>()
+  const handlers = new EventHandlers()
   const reconnectHandlers = new Set<() => void>()
   let connected = true
 
@@ -38,13 +36,7 @@ export function installFakeBackEnd(replies: () => Replies): FakeBackEnd {
       return r as CommandReply<K>
     },
     async listen<E extends EventName>(name: E, handler: EventHandler<E>) {
-      let set = handlers.get(name)
-      if (!set) handlers.set(name, (set = new Set()))
-      const h = handler as AnyHandler
-      set.add(h)
-      return () => {
-        set.delete(h)
-      }
+      return handlers.add(name, handler)
     },
     onReconnect(handler: () => void) {
       reconnectHandlers.add(handler)
@@ -58,11 +50,10 @@ export function installFakeBackEnd(replies: () => Replies): FakeBackEnd {
     calls,
     emit(name, payload) {
       if (!connected) return
-      const wire = JSON.stringify(payload)
-      for (const h of [...(handlers.get(name) ?? [])]) h({ payload: JSON.parse(wire) })
+      handlers.emit(name, JSON.parse(JSON.stringify(payload)))
     },
-    subscribed: () => [...handlers].filter(([, set]) => set.size > 0).map(([name]) => name).sort(),
-    listeners: (name) => handlers.get(name)?.size ?? 0,
+    subscribed: () => handlers.names() as EventName[],
+    listeners: (name) => handlers.count(name),
     disconnect() {
       connected = false
     },
