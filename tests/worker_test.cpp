@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 
+#include "clean/clean.h"
 #include "commands/app_context.h"
 #include "commands/router.h"
 #include "commands/worker.h"
+#include "scan/duplicates.h"
 #include "test_support.h"
 
 namespace tallowmere {
@@ -155,6 +159,81 @@ TEST(WorkerEndings, AScanWhoseListerThrowsEndsInScanError) {
   for (int i = 0; i < 1000 && app.scan_cancel.is_running(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(app.scan_cancel.is_running());
   app.events.unsubscribe(id);
+}
+
+// The other workers with a failure injected through the event sink: the page's listener throws on
+// the worker's regular last event, so the worker's own ending must still speak, once more.
+class ThrowingSink {
+ public:
+  ThrowingSink(AppContext& app, std::string throw_on) : app_(app), throw_on_(std::move(throw_on)) {
+    id_ = app_.events.subscribe([this](std::string_view name, const Json& payload) {
+      std::lock_guard lock(mutex_);
+      if (name != throw_on_) return;
+      seen_.push_back(payload);
+      arrived_.notify_all();
+      if (seen_.size() == 1) throw std::runtime_error("sink broke");
+    });
+  }
+  ~ThrowingSink() { app_.events.unsubscribe(id_); }
+  // The payloads of `throw_on` after `count` of them arrived (or what came in ten seconds).
+  std::vector<Json> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, 10s, [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+
+ private:
+  AppContext& app_;
+  std::string throw_on_;
+  std::uint64_t id_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Json> seen_;
+};
+
+TEST(WorkerEndings, DuplicateSearchThatThrowsEndsInAnEmptyDone) {
+  test::ScratchEnv env;
+  const auto folder = env.root() / "same";
+  std::filesystem::create_directories(folder);
+  const std::string bytes(1'100'000, 'x');
+  for (const char* name : {"a.bin", "b.bin"}) std::ofstream(folder / name, std::ios::binary) << bytes;
+  AppContext app;
+  Router router(app);
+  {
+    std::promise<void> done;
+    const auto id = app.events.subscribe([&done](std::string_view name, const Json&) {
+      if (name == "scan:done") done.set_value();
+    });
+    ASSERT_EQ(router.dispatch("scan_start", dump_compact(Json{{"drive", folder.string()}, {"useMft", false}})).status,
+              ReplyStatus::ok);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    app.events.unsubscribe(id);
+  }
+  ThrowingSink sink(app, "dedupe:done");
+  ASSERT_EQ(router.dispatch("dedupe_start", "{}").status, ReplyStatus::ok);
+  const auto done = sink.wait_for(2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0]["groups"].size(), 1u) << "the regular ending found the pair";
+  EXPECT_EQ(done[1], to_json(DuplicateReport{}));
+}
+
+TEST(WorkerEndings, CleanWorkersThatThrowEndInTheirEvents) {
+  test::ScratchEnv env;
+  AppContext app;
+  Router router(app);
+  {
+    ThrowingSink sink(app, "clean:scan-done");
+    ASSERT_EQ(router.dispatch("clean_scan_items", "{}").status, ReplyStatus::ok);
+    const auto done = sink.wait_for(2);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1], clean_scan_payload({}));
+  }
+  ThrowingSink sink(app, "clean:done");
+  ASSERT_EQ(router.dispatch("clean_execute", R"({"items": []})").status, ReplyStatus::ok);
+  const auto done = sink.wait_for(2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0], clean_done_payload(CleanOutcome{}));
+  EXPECT_EQ(done[1], clean_done_payload(CleanOutcome{{"sink broke"}, 0}));
 }
 
 }  // namespace
