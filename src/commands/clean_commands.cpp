@@ -10,11 +10,11 @@
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_clean_list_rules(AppContext&, const CommandArgs&) {
+Result cmd_clean_list_rules(AppContext&, const CommandArgs&) {
   return to_json(builtin_clean_rules());
 }
 
-std::expected<Json, std::string> cmd_clean_scan_items(AppContext& app, const CommandArgs&) {
+Result cmd_clean_scan_items(AppContext& app, const CommandArgs&) {
   // A scan that failed saw nothing: nothing is offered, and nothing it did not see can go.
   auto saw_nothing = [&app](const std::string&) {
     app.clean_seen.set({});
@@ -31,7 +31,7 @@ std::expected<Json, std::string> cmd_clean_scan_items(AppContext& app, const Com
       std::move(saw_nothing));
 }
 
-std::expected<Json, std::string> cmd_clean_execute(AppContext& app, const CommandArgs& args) {
+Result cmd_clean_execute(AppContext& app, const CommandArgs& args) {
   // Every element must carry its six keys: a half-described item is never acted on.
   auto items = args.required<std::vector<CleanItem>>("items", FieldMode::required);
   for (std::size_t i = 0; i < items.size(); ++i) check_path_argument(fmt::format("items[{}].path", i), items[i].path);

@@ -9,8 +9,8 @@
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_clean_list_rules(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_clean_scan_items(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_clean_execute(AppContext& app, const CommandArgs& args);
+Result cmd_clean_list_rules(AppContext& app, const CommandArgs& args);
+Result cmd_clean_scan_items(AppContext& app, const CommandArgs& args);
+Result cmd_clean_execute(AppContext& app, const CommandArgs& args);
 
 }  // namespace tallowmere

@@ -8,6 +8,6 @@
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_dedupe_start(AppContext& app, const CommandArgs& args);
+Result cmd_dedupe_start(AppContext& app, const CommandArgs& args);
 
 }  // namespace tallowmere

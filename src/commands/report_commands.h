@@ -11,10 +11,10 @@
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_report_generate(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_report_save(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_report_send(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_dialog_save(AppContext& app, const CommandArgs& args);
+Result cmd_report_generate(AppContext& app, const CommandArgs& args);
+Result cmd_report_save(AppContext& app, const CommandArgs& args);
+Result cmd_report_send(AppContext& app, const CommandArgs& args);
+Result cmd_dialog_save(AppContext& app, const CommandArgs& args);
 
 // `wanted` as one file name in `folder`: characters no file name may hold become
 // "_", and " (1)", " (2)" … go before the extension while the name is taken.

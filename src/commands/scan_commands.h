@@ -8,14 +8,14 @@
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_list_drives(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_start(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_cancel(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_is_running(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_get_summary(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_get_tree(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_scan_get_children(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_open_in_explorer(AppContext& app, const CommandArgs& args);
+Result cmd_list_drives(AppContext& app, const CommandArgs& args);
+Result cmd_scan_start(AppContext& app, const CommandArgs& args);
+Result cmd_scan_cancel(AppContext& app, const CommandArgs& args);
+Result cmd_scan_is_running(AppContext& app, const CommandArgs& args);
+Result cmd_scan_get_summary(AppContext& app, const CommandArgs& args);
+Result cmd_scan_get_tree(AppContext& app, const CommandArgs& args);
+Result cmd_scan_get_children(AppContext& app, const CommandArgs& args);
+Result cmd_open_in_explorer(AppContext& app, const CommandArgs& args);
 
 // "路径无效" for a path without a separator; "/" becomes the platform separator where that differs.
 std::expected<std::string, std::string> explorer_path(std::string path);

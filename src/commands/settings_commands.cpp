@@ -27,11 +27,11 @@ void sync_autostart(bool enabled) {
     log::warn(log::kCommands, "auto-start registration failed: {}", done.error());
 }
 
-std::expected<Json, std::string> cmd_get_config(AppContext& app, const CommandArgs&) {
+Result cmd_get_config(AppContext& app, const CommandArgs&) {
   return to_json(app.state.copy_config());
 }
 
-std::expected<Json, std::string> cmd_save_general(AppContext& app, const CommandArgs& args) {
+Result cmd_save_general(AppContext& app, const CommandArgs& args) {
   auto general = args.required<GeneralSettings>("general");
   if (auto saved = update_config(app, [&](AppConfig& c) { c.general = general; }); !saved)
     return std::unexpected(saved.error());
@@ -41,36 +41,28 @@ std::expected<Json, std::string> cmd_save_general(AppContext& app, const Command
   return Json(nullptr);
 }
 
-std::expected<Json, std::string> cmd_save_scan_settings(AppContext& app, const CommandArgs& args) {
+Result cmd_save_scan_settings(AppContext& app, const CommandArgs& args) {
   auto scan = args.required<ScanSettings>("scan");
-  if (auto saved = update_config(app, [&](AppConfig& c) { c.scan = scan; }); !saved)
-    return std::unexpected(saved.error());
-  return Json(nullptr);
+  return null_or_error(update_config(app, [&](AppConfig& c) { c.scan = scan; }));
 }
 
-std::expected<Json, std::string> cmd_save_alert_settings(AppContext& app, const CommandArgs& args) {
+Result cmd_save_alert_settings(AppContext& app, const CommandArgs& args) {
   auto alert = args.required<AlertSettings>("alert");
   auto rules = args.required<std::vector<AlertRule>>("alertRules");
   for (std::size_t i = 0; i < rules.size(); ++i)  // each rule's drive is later asked for its space
     check_path_argument("alertRules[" + std::to_string(i) + "].driveLetter", rules[i].driveLetter);
-  if (auto saved = update_config(app,
-                                 [&](AppConfig& c) {
-                                   c.alert = alert;
-                                   c.alertRules = std::move(rules);
-                                 });
-      !saved)
-    return std::unexpected(saved.error());
-  return Json(nullptr);
+  return null_or_error(update_config(app, [&](AppConfig& c) {
+    c.alert = alert;
+    c.alertRules = std::move(rules);
+  }));
 }
 
-std::expected<Json, std::string> cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args) {
+Result cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args) {
   auto enterprise = args.required<EnterpriseSettings>("enterprise");
-  if (auto saved = update_config(app, [&](AppConfig& c) { c.enterprise = enterprise; }); !saved)
-    return std::unexpected(saved.error());
-  return Json(nullptr);
+  return null_or_error(update_config(app, [&](AppConfig& c) { c.enterprise = enterprise; }));
 }
 
-std::expected<Json, std::string> cmd_save_locale(AppContext& app, const CommandArgs& args) {
+Result cmd_save_locale(AppContext& app, const CommandArgs& args) {
   auto locale = args.optional<std::string>("locale");
   if (auto saved = update_config(app, [&](AppConfig& c) { c.general.locale = locale; }); !saved)
     return std::unexpected(saved.error());

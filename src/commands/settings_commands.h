@@ -1,19 +1,16 @@
 #pragma once
 // The settings commands: change the live configuration, then save it whole.
 
-#include <expected>
-#include <string>
-
 #include "commands/router.h"
 
 namespace tallowmere {
 
-std::expected<Json, std::string> cmd_get_config(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_save_general(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_save_scan_settings(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_save_alert_settings(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args);
-std::expected<Json, std::string> cmd_save_locale(AppContext& app, const CommandArgs& args);
+Result cmd_get_config(AppContext& app, const CommandArgs& args);
+Result cmd_save_general(AppContext& app, const CommandArgs& args);
+Result cmd_save_scan_settings(AppContext& app, const CommandArgs& args);
+Result cmd_save_alert_settings(AppContext& app, const CommandArgs& args);
+Result cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args);
+Result cmd_save_locale(AppContext& app, const CommandArgs& args);
 
 // Makes the auto-start entry match `enabled`; errors are logged only.
 void sync_autostart(bool enabled);
