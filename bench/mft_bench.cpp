@@ -78,9 +78,9 @@ const std::vector<std::uint8_t>& template_block() {
 class SyntheticVolume final : public mft::VolumeSource {
  public:
   std::optional<mft::VolumeGeometry> geometry() override { return mft::VolumeGeometry{4096, kRecord, 4096}; }
-  bool file_record(std::uint64_t, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
-    std::uint8_t* r = out.data() + 12;
-    std::memset(r, 0, kRecord);
+  std::optional<std::vector<std::uint8_t>> table_record() override {
+    std::vector<std::uint8_t> record(kRecord, 0);
+    std::uint8_t* r = record.data();
     std::memcpy(r, "FILE", 4);
     put16(r + 20, 56);
     put16(r + 22, 1);
@@ -91,8 +91,7 @@ class SyntheticVolume final : public mft::VolumeSource {
     const std::uint8_t runs[] = {0x13, 0x00, 0x00, 0x04, 0x01, 0x00};  // 262,144 clusters at cluster 1
     std::memcpy(r + 56 + 64, runs, sizeof runs);
     put32(r + 136, 0xFFFFFFFF);
-    put32(out.data() + 8, kRecord);
-    return true;
+    return record;
   }
   mft::ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
     const auto& block = template_block();

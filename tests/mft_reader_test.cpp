@@ -289,7 +289,7 @@ class MemoryVolume : public mft::VolumeSource {
   Bytes record0;
   std::uint32_t cluster = kCluster;
   std::uint32_t record_segment = kRecord;
-  std::optional<std::uint32_t> record0_length;  // reported length when it should differ
+  std::optional<std::uint32_t> record0_length;  // record 0 cut or padded to this length
   bool fail_geometry = false;
   bool fail_file_record = false;
   std::optional<std::uint64_t> fail_read_at;
@@ -302,12 +302,11 @@ class MemoryVolume : public mft::VolumeSource {
     if (fail_geometry) return std::nullopt;
     return mft::VolumeGeometry{cluster, record_segment, 0};
   }
-  bool file_record(std::uint64_t reference, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
-    if (fail_file_record || reference != 0) return false;
-    const auto length = record0_length.value_or(static_cast<std::uint32_t>(record0.size()));
-    std::memcpy(out.data() + 8, &length, 4);
-    std::memcpy(out.data() + 12, record0.data(), std::min<std::size_t>(record0.size(), out.size() - 12));
-    return true;
+  std::optional<std::vector<std::uint8_t>> table_record() override {
+    if (fail_file_record) return std::nullopt;
+    Bytes record = record0;
+    if (record0_length) record.resize(*record0_length);
+    return record;
   }
   mft::ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
     if (on_read) on_read(offset);
@@ -438,7 +437,7 @@ TEST(MftReader, FailuresEndTheReadWithTheirMessage) {
   const Case cases[] = {
       {"geometry", [](MemoryVolume& v) { v.fail_geometry = true; }, "FSCTL_GET_NTFS_DATA 失败"},
       {"record 0", [](MemoryVolume& v) { v.fail_file_record = true; }, "FSCTL_GET_NTFS_FILE_RECORD 失败"},
-      {"record length past the output", [](MemoryVolume& v) { v.record0_length = 65536 - 11; },
+      {"record longer than the largest accepted", [](MemoryVolume& v) { v.record0_length = 65536 - 11; },
        "$MFT 记录长度 65525 无效"},
       {"record length below a header", [](MemoryVolume& v) { v.record0_length = 23; }, "$MFT 记录长度 23 无效"},
       {"signature", [](MemoryVolume& v) { v.record0[0] = 'X'; }, "$MFT 记录 magic 错误"},

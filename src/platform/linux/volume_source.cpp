@@ -53,14 +53,12 @@ class LinuxVolume final : public mft::VolumeSource {
 
   std::optional<mft::VolumeGeometry> geometry() override { return geometry_; }
 
-  bool file_record(std::uint64_t reference, std::span<std::uint8_t, mft::kFileRecordOutputSize> out) override {
-    // Only record 0 is needed, and it lies where the boot sector says.
-    if (!geometry_) return false;  // the boot sector is not NTFS
-    const std::uint32_t length = geometry_->bytes_per_record;
-    if (reference != 0 || length > out.size() - mft::kFileRecordHead) return false;
-    std::memcpy(out.data(), &reference, 8);
-    std::memcpy(out.data() + 8, &length, 4);
-    return read_exact(fd_.get(), geometry_->mft_offset, out.data() + mft::kFileRecordHead, length);
+  std::optional<std::vector<std::uint8_t>> table_record() override {
+    // Record 0 lies where the boot sector says.
+    if (!geometry_ || geometry_->bytes_per_record > mft::kMaxFileRecordSize) return std::nullopt;
+    std::vector<std::uint8_t> record(geometry_->bytes_per_record);
+    if (!read_exact(fd_.get(), geometry_->mft_offset, record.data(), record.size())) return std::nullopt;
+    return record;
   }
 
   mft::ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {

@@ -96,16 +96,15 @@ std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const s
   if (!geometry) return fail("FSCTL_GET_NTFS_DATA 失败");
   const std::size_t record_size = std::max<std::size_t>(geometry->bytes_per_record, kMinRecordSize);
   const std::uint64_t cluster_size = geometry->bytes_per_cluster;
-  if (record_size > kFileRecordOutputSize - kFileRecordHead)
+  if (record_size > kMaxFileRecordSize)
     return fail(fmt::format("文件记录大小 {} 超出范围", record_size));
 
-  std::vector<std::uint8_t> output(kFileRecordOutputSize, 0);
-  if (!volume.file_record(0, std::span<std::uint8_t, kFileRecordOutputSize>(output.data(), kFileRecordOutputSize)))
-    return fail("FSCTL_GET_NTFS_FILE_RECORD 失败");
-  const std::size_t record_length = read_u32(output.data() + 8);
-  if (record_length > kFileRecordOutputSize - kFileRecordHead || record_length < kRecordHeaderSize)
+  std::optional<std::vector<std::uint8_t>> table_record = volume.table_record();
+  if (!table_record) return fail("FSCTL_GET_NTFS_FILE_RECORD 失败");
+  const std::size_t record_length = table_record->size();
+  if (record_length > kMaxFileRecordSize || record_length < kRecordHeaderSize)
     return fail(fmt::format("$MFT 记录长度 {} 无效", record_length));
-  std::uint8_t* record = output.data() + kFileRecordHead;
+  std::uint8_t* record = table_record->data();
   if (!has_file_signature(record, record_length)) return fail("$MFT 记录 magic 错误");
   apply_fixups(record, record_length);
   const std::vector<Extent> extents = table_extents(record, record_length, cluster_size);

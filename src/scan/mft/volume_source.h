@@ -1,18 +1,18 @@
 #pragma once
 // A raw NTFS volume as the table reader sees it: opened once, then asked for
-// its geometry, for record 0, and for bytes at positions. Windows answers from
+// its geometry, for the table's own record, and for bytes at positions. Windows answers from
 // its volume calls, Linux from the boot sector; both fill the same geometry.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <vector>
 
 namespace tallowmere::mft {
 
-// FSCTL_GET_NTFS_FILE_RECORD's output: reference (u64), record length (u32), record.
-inline constexpr std::size_t kFileRecordOutputSize = 65536;
-inline constexpr std::size_t kFileRecordHead = 12;
+// The largest file record the reader accepts: what the 64 KiB output of Windows' file-record call
+// holds after its 12-byte head (reference, length).
+inline constexpr std::size_t kMaxFileRecordSize = 65536 - 12;
 
 // What the reader needs to know of a volume before reading its table.
 struct VolumeGeometry {
@@ -34,8 +34,8 @@ class VolumeSource {
   virtual ~VolumeSource() = default;
   // The volume's geometry; nullopt when it cannot be had (not NTFS, a failed call).
   virtual std::optional<VolumeGeometry> geometry() = 0;
-  // Fills `out` with the file-record output for record `reference`.
-  virtual bool file_record(std::uint64_t reference, std::span<std::uint8_t, kFileRecordOutputSize> out) = 0;
+  // The table's own file record (record 0) as stored, fix-ups not applied; nullopt when it cannot be read.
+  virtual std::optional<std::vector<std::uint8_t>> table_record() = 0;
   // Reads up to `length` bytes at `offset` from the volume's beginning.
   virtual ReadResult read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) = 0;
 };
