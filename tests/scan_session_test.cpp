@@ -54,7 +54,10 @@ class ScanSession : public ::testing::Test {
 
 TEST_F(ScanSession, ResultMatchesTheFileSystem) {
   const auto counts = test::make_tree(root, 40, 25);
-  // Slow enough that progress is due: 48 folders × 10 ms.
+  // Slow enough that progress is due: 48 folders × 10 ms, one at a time (a walk whose
+  // listings wait adds threads).
+  app.walk_options.threads = 1;
+  app.walk_options.max_threads = 1;
   app.walk_options.list = [](const std::string& path, platform::Listing& out) {
     std::this_thread::sleep_for(10ms);
     return platform::list_directory(path, out);

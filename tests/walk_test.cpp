@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "platform/linux/stat_path.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "util/utf8.h"
@@ -247,7 +248,9 @@ TEST(WalkLister, SameListingWithoutIoUring) {
       text += std::string(listing.name(item)) + " " + std::to_string(item.size) + (item.is_dir ? " dir\n" : "\n");
     return text;
   };
+  platform::stat_path_chooser().restart(platform::StatPath::ring);
   const std::string with_ring = describe();
+  platform::stat_path_chooser().restart();
 
   // A child that cannot create an io_uring lists the same folder. It forks
   // from a fresh thread, whose per-thread lister buffers do not exist yet.
@@ -565,6 +568,52 @@ TEST(WalkCancel, CancelWhileTheLastFolderIsListedStillCancels) {
 }
 
 // ---- sizing and names ---------------------------------------------------------
+
+// Listings that wait (as on a cold disk) and use no processor: the walk adds threads so
+// that more of them are in flight, and still lists every folder once.
+TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
+  FakeTree tree;
+  std::vector<FakeItem> top;
+  for (int f = 0; f < 40; ++f) {
+    const std::string name = "f" + std::to_string(f);
+    top.push_back({name, 0, true});
+    std::vector<FakeItem> inner;
+    for (int g = 0; g < 10; ++g) inner.push_back({"g" + std::to_string(g), 0, true});
+    tree["/r/" + name] = inner;
+    for (int g = 0; g < 10; ++g) tree["/r/" + name + "/g" + std::to_string(g)] = {{"file", 1}};
+  }
+  tree["/r/"] = top;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most_in_flight{0};
+  WalkOptions options;
+  options.threads = 2;
+  options.max_threads = 16;
+  options.list = [&](const std::string& path, platform::Listing& out) {
+    const int now = ++in_flight;
+    for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(2ms);
+    --in_flight;
+    return list_fake(tree, path, out);
+  };
+  const auto outcome = walk("/r/", options);
+  EXPECT_GT(outcome.threads_used, 2u);
+  EXPECT_LE(outcome.threads_used, 16u);
+  EXPECT_GT(most_in_flight.load(), 2);
+  EXPECT_EQ(outcome.entries.size(), 1u + 40 + 400 + 400);
+}
+
+// A lister that throws ends the walk and reaches its caller, whichever thread it ran on.
+TEST(WalkThreads, WhatAListerThrowsReachesTheCaller) {
+  const FakeTree tree = {{"/r/", {{"a", 0, true}, {"b", 0, true}}}, {"/r/a", {}}, {"/r/b", {}}};
+  WalkOptions options;
+  options.threads = 4;
+  options.list = [&](const std::string& path, platform::Listing& out) {
+    if (path == "/r/b") throw std::runtime_error("listing broke");
+    return list_fake(tree, path, out);
+  };
+  EXPECT_THROW(walk("/r/", options), std::runtime_error);
+}
 
 TEST(WalkThreads, ProcessorCountCappedAt16WithEightWhenUnknown) {
   const std::pair<unsigned, unsigned> cases[] = {{0, 8}, {1, 1}, {2, 2}, {16, 16}, {24, 16}};

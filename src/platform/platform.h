@@ -103,6 +103,11 @@ struct Listing {
 // even when `folder` is not the path it seems (a cut or rebound path).
 bool list_directory(const std::string& folder, Listing& out);
 
+// A new walk begins: the lister measures again how best to read the items'
+// details (what was fastest on the last walk may not be now, with the disk's
+// cache filled or emptied since).
+void begin_listing_run();
+
 struct VolumeSpace {
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;  // available to the caller

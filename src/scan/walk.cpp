@@ -1,9 +1,14 @@
-// Each folder is one task: list it, append its entries to the shared list in
-// one locked piece, then start a task per subfolder. The scheduler runs a
-// thread's own tasks newest first (depth first, few pending paths) and lets
-// idle threads take the oldest ones (big subtrees), so no folder order is
-// fixed across folders; within one folder, ids come from one reserved range
-// in listing order.
+// Each folder is one piece of work: list it, append its entries to the shared
+// list in one locked piece, then offer its subfolders to the walk's threads.
+// Within one folder, ids come from one reserved range in listing order; no
+// order across folders is fixed.
+//
+// A warm walk is bound by the processors, a cold one by the disk: a thread that
+// waits for a folder to come off the disk uses no processor. So the walk starts
+// with one thread per processor and, while its threads keep the processors less
+// than half busy and folders are waiting, doubles them (up to
+// kMaxWalkThreads) to keep more reads in flight. The scheduler library sizes a
+// pool once, which is why the walk keeps threads of its own.
 //
 // A folder is entered once: its listing's identity goes into a set shared by
 // the threads, checked once per folder (never per file) and split into shards
@@ -11,22 +16,48 @@
 #include "scan/walk.h"
 
 #include <array>
+#include <ctime>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "log/log.h"
-#include "util/parallel.h"
+#include "scan/folder_stack.h"
 #include "util/path.h"
 
 namespace tallowmere {
 namespace {
 
-// Buffers one pool thread reuses from folder to folder.
+// How often the walk looks at whether its threads wait on the disk.
+constexpr std::chrono::milliseconds kGrowthCheck{20};
+
+// Buffers one walk thread reuses from folder to folder.
 struct ThreadBuffers {
   platform::Listing listing;
   EntryBatch batch;
+  std::vector<PendingFolder> found;
+};
+
+// Processor time of the whole process against the wall clock since the last look.
+class BusyMeter {
+ public:
+  BusyMeter() : cpu_(std::clock()), wall_(std::chrono::steady_clock::now()) {}
+  // Processors kept busy on average since the last call.
+  double processors_busy() {
+    const std::clock_t cpu = std::clock();
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu_seconds = static_cast<double>(cpu - cpu_) / CLOCKS_PER_SEC;
+    const double wall_seconds = std::chrono::duration<double>(wall - wall_).count();
+    cpu_ = cpu;
+    wall_ = wall;
+    return wall_seconds > 0 ? cpu_seconds / wall_seconds : 0;
+  }
+
+ private:
+  std::clock_t cpu_;
+  std::chrono::steady_clock::time_point wall_;
 };
 
 class VisitedFolders {
@@ -55,19 +86,35 @@ class VisitedFolders {
 
 class Walker {
  public:
-  Walker(const std::atomic<bool>& cancel, const ProgressSink& progress, const WalkOptions& options, unsigned threads)
-      : cancel_(cancel), progress_(progress), options_(options), buffers_(threads), last_event_(options.now()) {}
-
-  WalkOutcome run(const std::string& root, WorkArena& arena) {
-    WalkOutcome outcome;
+  Walker(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,
+         const WalkOptions& options)
+      : cancel_(cancel), progress_(progress), options_(options), stack_({root, kRootId, 0}), last_event_(options.now()) {
     entries_.add(kRootId, 0, 0, true, root);
-    arena.execute([&] {
-      TaskGroup group;
-      group_ = &group;
-      visit(root, kRootId, 0);
-      group.wait();
-    });
+  }
+
+  WalkOutcome run(unsigned threads, unsigned max_threads, unsigned processors) {
+    std::vector<std::thread> pool;
+    auto grow_to = [&](unsigned count) {
+      while (pool.size() < count) pool.emplace_back([this] { work(); });
+    };
+    grow_to(threads);
+    BusyMeter meter;
+    while (!stack_.wait_over(kGrowthCheck)) {
+      if (pool.size() >= max_threads) continue;
+      const double busy = meter.processors_busy();
+      const double usable = std::min<double>(static_cast<double>(pool.size()), processors);
+      if (busy < usable / 2 && stack_.waiting() >= pool.size()) {
+        const auto next = static_cast<unsigned>(std::min<std::size_t>(pool.size() * 2, max_threads));
+        log::info(log::kScan, "遍历线程 {} → {}（处理器占用 {:.2f}）", pool.size(), next, busy);
+        grow_to(next);
+      }
+    }
+    for (auto& thread : pool) thread.join();
+    if (failure_) std::rethrow_exception(failure_);
+
+    WalkOutcome outcome;
     outcome.entries = std::move(entries_);
+    outcome.threads_used = static_cast<unsigned>(pool.size());
     // A cancel that came in after the last folder was listed still counts:
     // the caller asked to stop and must not get a result it takes as complete.
     outcome.cancelled = cancel_.load(std::memory_order_acquire);
@@ -75,13 +122,30 @@ class Walker {
   }
 
  private:
-  void visit(const std::string& path, std::uint64_t id, unsigned depth) {
-    if (cancel_.load(std::memory_order_relaxed)) return;
-    ThreadBuffers& buffers = buffers_for_this_thread();
+  void work() {
+    ThreadBuffers buffers;
+    PendingFolder folder;
+    while (stack_.take(folder)) {
+      try {
+        if (cancel_.load(std::memory_order_relaxed)) {
+          stack_.stop();
+        } else {
+          visit(folder, buffers);
+        }
+      } catch (...) {
+        std::lock_guard lock(failure_mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stack_.stop();
+      }
+      stack_.finish(buffers.found);
+    }
+  }
+
+  void visit(const PendingFolder& folder, ThreadBuffers& buffers) {
     auto& listing = buffers.listing;
-    if (!options_.list(path, listing)) return;
+    if (!options_.list(folder.path, listing)) return;
     if (listing.folder && !visited_folders_.first_visit(*listing.folder)) {
-      log::warn(log::kScan, "文件夹已遍历过，不再进入: {}", path);
+      log::warn(log::kScan, "文件夹已遍历过，不再进入: {}", folder.path);
       return;
     }
 
@@ -91,25 +155,23 @@ class Walker {
     batch.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const auto& item = listing.items[i];
-      batch.add(first_id + i, id, item.is_dir ? 0 : item.size, item.is_dir, listing.name(item));
+      batch.add(first_id + i, folder.id, item.is_dir ? 0 : item.size, item.is_dir, listing.name(item));
     }
     const std::uint64_t visited = visited_.fetch_add(count, std::memory_order_relaxed) + count;
     {
       std::lock_guard lock(entries_mutex_);
       entries_.append(batch);
     }
-    report(path, visited);
+    report(folder.path, visited);
 
     for (std::size_t i = 0; i < count; ++i) {
       const auto& item = listing.items[i];
       if (!item.is_dir) continue;
-      if (depth >= kMaxWalkDepth) {
-        warn_too_deep(path);
+      if (folder.depth >= kMaxWalkDepth) {
+        warn_too_deep(folder.path);
         break;
       }
-      group_->run([this, child = join_path(path, listing.name(item)), child_id = first_id + i, depth] {
-        visit(child, child_id, depth + 1);
-      });
+      buffers.found.push_back({join_path(folder.path, listing.name(item)), first_id + i, folder.depth + 1});
     }
   }
 
@@ -128,18 +190,12 @@ class Walker {
     if (progress_) progress_(ScanProgress{kWalkMode, visited, 0, 0, path, kWalkMode});
   }
 
-  ThreadBuffers& buffers_for_this_thread() {
-    const unsigned slot = WorkArena::current_slot();
-    if (slot < buffers_.size()) return buffers_[slot];
-    thread_local ThreadBuffers spare;  // not expected: the pool numbers its threads below its size
-    return spare;
-  }
-
   const std::atomic<bool>& cancel_;
   const ProgressSink& progress_;
   const WalkOptions& options_;
-  std::vector<ThreadBuffers> buffers_;
-  TaskGroup* group_ = nullptr;
+  FolderStack stack_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
 
   std::atomic<std::uint64_t> next_id_{kRootId + 1};
   std::atomic<std::uint64_t> visited_{0};
@@ -164,10 +220,12 @@ unsigned walk_thread_count() { return walk_thread_count(std::thread::hardware_co
 
 WalkOutcome walk_volume(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,
                         const WalkOptions& options) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads = options.threads == 0 ? walk_thread_count() : options.threads;
-  WorkArena arena(threads);
-  Walker walker(cancel, progress, options, arena.threads());
-  return walker.run(root, arena);
+  const unsigned max_threads = std::max(threads, options.max_threads == 0 ? kMaxWalkThreads : options.max_threads);
+  platform::begin_listing_run();
+  Walker walker(root, cancel, progress, options);
+  return walker.run(threads, max_threads, processors);
 }
 
 }  // namespace tallowmere

@@ -26,14 +26,20 @@ struct WalkOptions {
   std::function<bool(const std::string& path, platform::Listing& out)> list = platform::list_directory;
   // The clock progress is measured with.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  // Threads of the walk's own pool; 0 = walk_thread_count().
+  // Threads the walk starts with; 0 = walk_thread_count().
   unsigned threads = 0;
+  // Threads it may grow to while it waits on the disk; 0 = kMaxWalkThreads.
+  unsigned max_threads = 0;
 };
 
 struct WalkOutcome {
   EntryList entries;  // never empty: the root entry is always there
   bool cancelled = false;
+  unsigned threads_used = 0;  // how many threads the walk ended with
 };
+
+// The most threads a walk grows to: enough reads in flight to keep a disk busy.
+inline constexpr unsigned kMaxWalkThreads = 16;
 
 // The processor count capped at 16, or 8 when the system reports 0.
 unsigned walk_thread_count(unsigned reported_processors);

@@ -1,11 +1,12 @@
 // Folder listing straight from getdents64 and statx: no DIR* stream, buffers
 // kept per thread, names stored into the caller's reused Listing.
 //
-// Nearly all of a scan's time is the one statx per item, and much of that is
-// the cost of entering the kernel. So the statx calls for up to kStatBatch
-// items go to the kernel together through an io_uring when the system allows
-// one; otherwise (old kernel, io_uring switched off or filtered) they are
-// plain calls. Both give the same answers.
+// Nearly all of a scan's time is the one statx per item, and much of that can
+// be the cost of entering the kernel. So the statx calls for up to kStatBatch
+// items may go to the kernel together through an io_uring, when the system
+// allows one and the walk measures it faster (stat_path.h); otherwise (old
+// kernel, io_uring switched off or filtered, or slower) they are plain calls.
+// Both give the same answers.
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <signal.h>
@@ -16,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/stat_path.h"
 #include "platform/platform.h"
 #include "util/utf8.h"
 
@@ -204,8 +207,12 @@ void add_item(Listing& out, std::string_view name, std::uint64_t size, bool is_d
 // Stats buffers.names[0, count) and adds the items to `out` in that order.
 void stat_and_add(int dirfd, ListBuffers& buffers, unsigned count, Listing& out) {
   std::fill_n(buffers.result, count, kPending);
+  bool timed = false;
+  const StatPath path =
+      buffers.ring && !buffers.ring_broken ? stat_path_chooser().next(count, timed) : StatPath::plain;
+  const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   bool by_ring = false;
-  if (buffers.ring && !buffers.ring_broken) {
+  if (path == StatPath::ring) {
     by_ring = buffers.ring->stat(dirfd, buffers.names, count, buffers.result);
     if (!by_ring) buffers.ring_broken = true;
   }
@@ -220,6 +227,8 @@ void stat_and_add(int dirfd, ListBuffers& buffers, unsigned count, Listing& out)
     buffers.result[i] = stat_one(dirfd, buffers.names[i], &buffers.plain[i]);
     buffers.info[i] = &buffers.plain[i];
   }
+  if (timed && (path == StatPath::plain || by_ring))
+    stat_path_chooser().record(path, count, std::chrono::steady_clock::now() - started);
   for (unsigned i = 0; i < count; ++i) {
     if (buffers.result[i] != 0) continue;  // vanished since the folder was read
     const struct statx& info = *buffers.info[i];
