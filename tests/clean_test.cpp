@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <algorithm>
 
 #include "clean/clean.h"
 #include "commands/router.h"
@@ -35,6 +35,10 @@ EnvLookup lookup_in(std::map<std::string, std::string> values) {
   };
 }
 
+const std::vector<std::string> kRuleIds = {"win-temp",  "sys-temp",     "wu-download", "do-cache",
+                                            "minidump",  "prefetch",     "thumbs",      "d3dscache",
+                                            "chrome-cache", "edge-cache", "recycle-bin"};
+
 TEST(CleanRules, ListedInTheirFixedOrder) {
   AppContext app;
   Router router(app);
@@ -44,17 +48,62 @@ TEST(CleanRules, ListedInTheirFixedOrder) {
   ASSERT_EQ(rules.size(), 11u);
   std::vector<std::string> ids;
   for (const auto& rule : rules) ids.push_back(rule["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"win-temp", "sys-temp", "wu-download", "do-cache", "minidump", "prefetch",
-                                           "thumbs", "d3dscache", "chrome-cache", "edge-cache", "recycle-bin"}));
+  EXPECT_EQ(ids, kRuleIds);
   std::vector<std::string> keys;
   for (const auto& [key, value] : rules[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "category", "description", "targets", "special"}));
-  EXPECT_EQ(dump_compact(rules[0]["targets"]), R"([{"path":"%TEMP%","kind":"children","pattern":""}])");
-  EXPECT_EQ(dump_compact(rules[4]["targets"][1]), R"({"path":"%WINDIR%","kind":"pattern","pattern":"MEMORY.DMP"})");
+  std::vector<std::string> target_keys;
+  for (const auto& [key, value] : rules[0]["targets"][0].items()) target_keys.push_back(key);
+  EXPECT_EQ(target_keys, (std::vector<std::string>{"path", "kind", "pattern"}));  // the hours stay on this side
+  EXPECT_EQ(dump_compact(rules[0]["targets"]), R"([{"path":"%TMPDIR%","kind":"children","pattern":""}])");
   EXPECT_EQ(rules[10]["targets"], Json::array());
   EXPECT_EQ(rules[10]["special"], "recycle_bin");
   for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(rules[i]["special"].is_null()) << i;
   EXPECT_EQ(dump_compact(router.dispatch("clean_list_rules", "{}").value), dump_compact(rules));
+}
+
+TEST(CleanRules, BothTablesShareIdsOrderCategoriesAndShape) {
+  const RuleTable windows = windows_rule_table();
+  const RuleTable linux = linux_rule_table();
+  ASSERT_EQ(windows.rules.size(), 11u);
+  ASSERT_EQ(linux.rules.size(), 11u);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const CleanRule& w = windows.rules[i];
+    const CleanRule& l = linux.rules[i];
+    EXPECT_EQ(w.id, kRuleIds[i]);
+    EXPECT_EQ(l.id, kRuleIds[i]);
+    EXPECT_EQ(l.category, w.category) << l.id;
+    EXPECT_EQ(l.special, w.special) << l.id;
+    EXPECT_EQ(l.targets.empty(), w.targets.empty()) << l.id;
+    // The Linux table never names the other system.
+    for (const std::string& text : {l.name, l.description}) EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
+    for (const CleanTarget& target : l.targets) {
+      EXPECT_TRUE(target.path.starts_with('/') || target.path.starts_with('%')) << target.path;
+      EXPECT_EQ(target.path.find('\\'), std::string::npos) << target.path;
+      EXPECT_EQ(target.pattern.empty(), target.kind == "children") << target.path;
+      // Every placeholder is one the table expands.
+      for (std::size_t at = target.path.find('%'); at != std::string::npos;) {
+        const std::size_t end = target.path.find('%', at + 1);
+        ASSERT_NE(end, std::string::npos) << target.path;
+        const std::string name = target.path.substr(at + 1, end - at - 1);
+        EXPECT_NE(std::find(linux.placeholders.begin(), linux.placeholders.end(), name), linux.placeholders.end()) << name;
+        at = target.path.find('%', end + 1);
+      }
+    }
+  }
+  EXPECT_EQ(linux.rules[0].targets[0].unchanged_hours, 24u);
+  EXPECT_EQ(linux.rules[1].targets[0].unchanged_hours, 7u * 24u);
+  for (const CleanRule& rule : windows.rules)
+    for (const CleanTarget& target : rule.targets) EXPECT_EQ(target.unchanged_hours, 0u) << target.path;
+  // The Windows table word for word where it is most particular.
+  EXPECT_EQ(windows.placeholders,
+            (std::vector<std::string>{"TEMP", "LOCALAPPDATA", "APPDATA", "WINDIR", "SYSTEMROOT", "PROGRAMDATA"}));
+  EXPECT_EQ(dump_compact(to_json(windows.rules[0])),
+            R"({"id":"win-temp","name":"Windows 用户临时文件","category":"系统","description":"%TEMP% 目录下的临时文件（正在使用的文件会自动跳过）","targets":[{"path":"%TEMP%","kind":"children","pattern":""}],"special":null})");
+  EXPECT_EQ(dump_compact(to_json(windows.rules[4].targets[1])), R"({"path":"%WINDIR%","kind":"pattern","pattern":"MEMORY.DMP"})");
+  EXPECT_EQ(dump_compact(to_json(windows.rules[8].targets)),
+            R"([{"path":"%LOCALAPPDATA%\\Google\\Chrome\\User Data\\Default\\Cache\\Cache_Data","kind":"children","pattern":""},{"path":"%LOCALAPPDATA%\\Google\\Chrome\\User Data\\Default\\Code Cache","kind":"children","pattern":""}])");
+  EXPECT_EQ(windows.rules[10].description, "清空所有盘的回收站（回收站内容本已删除，此操作不可恢复）");
 }
 
 TEST(CleanMatching, PlaceholdersExpandInTheirOrderAndCase) {
@@ -74,8 +123,32 @@ TEST(CleanMatching, PlaceholdersExpandInTheirOrderAndCase) {
       {{{"LOCALAPPDATA", "/l"}, {"APPDATA", "/a"}, {"SYSTEMROOT", "/s"}, {"PROGRAMDATA", "/p"}},
        "%LOCALAPPDATA%%APPDATA%%SYSTEMROOT%%PROGRAMDATA%%USERPROFILE%", "/l/a/s/p%USERPROFILE%"},
   };
-  for (const Case& c : cases) EXPECT_EQ(expand_env_placeholders(c.path, lookup_in(c.env)), c.expanded) << c.path;
-  EXPECT_EQ(resolve_target_path("%TEMP%\\a\\b", lookup_in({{"TEMP", "/t"}})), "/t/a/b");
+  const std::vector<std::string> names = windows_rule_table().placeholders;
+  for (const Case& c : cases) EXPECT_EQ(expand_env_placeholders(c.path, lookup_in(c.env), names), c.expanded) << c.path;
+  EXPECT_EQ(resolve_target_path("%TEMP%\\a\\b", lookup_in({{"TEMP", "/t"}}), names), "/t/a/b");
+  // A value keeps its own characters: only the table's separators are rewritten.
+  EXPECT_EQ(resolve_target_path("%TEMP%\\a", lookup_in({{"TEMP", "/t\\u"}}), names), "/t\\u/a");
+}
+
+TEST(CleanMatching, LinuxPlaceholdersFallBackAsTheirSpecificationsSay) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* path;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/h"}}, "%TMPDIR%|%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%|%HOME%", "/tmp|/h/.cache|/h/.config|/h"},
+      {{{"HOME", "/h/"}, {"TMPDIR", ""}}, "%TMPDIR%|%XDG_CACHE_HOME%", "/tmp|/h/.cache"},
+      {{{"HOME", "/h"}, {"TMPDIR", "/t"}, {"XDG_CACHE_HOME", "/c"}, {"XDG_CONFIG_HOME", "/k"}},
+       "%TMPDIR%|%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%", "/t|/c|/k"},
+      // Relative XDG values are to be ignored; without a home there is no default.
+      {{{"HOME", "/h"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", ""}}, "%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%",
+       "/h/.cache|/h/.config"},
+      {{}, "%XDG_CACHE_HOME%/x|%HOME%", "%XDG_CACHE_HOME%/x|%HOME%"},
+      {{{"HOME", "/h"}}, "%TEMP%|%LOCALAPPDATA%", "%TEMP%|%LOCALAPPDATA%"},
+  };
+  const std::vector<std::string> names = linux_rule_table().placeholders;
+  for (const Case& c : cases) EXPECT_EQ(expand_env_placeholders(c.path, lookup_in(c.env), names), c.expanded) << c.path;
 }
 
 TEST(CleanMatching, Wildcards) {
@@ -123,14 +196,14 @@ TEST(CleanScope, TargetFoldersAreWrittenPlainly) {
       {"", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(target_folder({"%TEMP%", "children", ""}, lookup_in({{"TEMP", c.temp}})), c.folder) << c.temp;
-  EXPECT_EQ(target_folder({"%TEMP%\\x", "children", ""}, lookup_in({})), std::nullopt);
+    EXPECT_EQ(target_folder({"%TEMP%", "children", ""}, lookup_in({{"TEMP", c.temp}}), {"TEMP"}), c.folder) << c.temp;
+  EXPECT_EQ(target_folder({"%TEMP%\\x", "children", ""}, lookup_in({}), {"TEMP"}), std::nullopt);
 }
 
 TEST(CleanScope, AnItemMustLieDirectlyWhereItsRuleLooks) {
   // Both variables end in a separator: neither may refuse a real item nor shift the name matched.
   const EnvLookup env = lookup_in({{"TEMP", "/t/"}, {"WINDIR", "/w/"}});
-  const std::vector<CleanRule> rules = builtin_clean_rules();
+  const RuleTable table = windows_rule_table();
   struct Case {
     const char* rule;
     std::string path;
@@ -159,13 +232,23 @@ TEST(CleanScope, AnItemMustLieDirectlyWhereItsRuleLooks) {
       {"win-temp", "t/a", RuleScope::outside},
       {"win-temp", "", RuleScope::outside},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule_scope(c.rule, c.path, rules, env), c.scope) << c.rule << " " << c.path;
-  EXPECT_EQ(rule_scope("win-temp", "/x", rules, lookup_in({{"TEMP", "/"}})), RuleScope::any_entry);
+  for (const Case& c : cases) EXPECT_EQ(rule_scope(c.rule, c.path, table, env).where, c.scope) << c.rule << " " << c.path;
+  EXPECT_EQ(rule_scope("win-temp", "/x", table, lookup_in({{"TEMP", "/"}})).where, RuleScope::any_entry);
+  // An item carries the hours of the target that takes it.
+  const EnvLookup home = lookup_in({{"HOME", "/h"}, {"TMPDIR", "/t"}});
+  EXPECT_EQ(rule_scope("win-temp", "/t/a", linux_rule_table(), home), (ItemScope{RuleScope::any_entry, 24}));
+  EXPECT_EQ(rule_scope("sys-temp", "/var/tmp/a", linux_rule_table(), home), (ItemScope{RuleScope::any_entry, 168}));
+  EXPECT_EQ(rule_scope("thumbs", "/h/.cache/thumbnails/normal/a.png", linux_rule_table(), home),
+            (ItemScope{RuleScope::files_only, 0}));
 }
 
 class Cleaning : public ::testing::Test {
  protected:
+  // The Windows table over scratch folders: its rules are the most particular, and the
+  // machinery is the same for both. Only the home trash: never the machine's volumes.
   Cleaning() {
+    system.rules = windows_rule_table;
+    system.volumes = [] { return std::vector<platform::MountedVolume>{}; };
     system.env = lookup_in({{"TEMP", temp.string()}, {"WINDIR", windir.string()}, {"LOCALAPPDATA", local.string()}});
     fs::create_directories(temp);
     fs::create_directories(windir);
@@ -466,7 +549,9 @@ TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
            many[5] + "; " + many[6] + "; " + many[7] + "; " + many[8] + "; " + many[9] + "; …"},
   };
   for (const Case& c : cases) {
-    system.empty_trash = [failure = c.failure] { return std::expected<void, platform::TrashFailure>(std::unexpect, failure); };
+    system.empty_trash = [failure = c.failure](const std::vector<platform::MountedVolume>&) {
+      return std::expected<void, platform::TrashFailure>(std::unexpect, failure);
+    };
     CleanOutcome outcome = execute_clean({{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}}, {}, system);
     EXPECT_EQ(outcome.errors, std::vector<std::string>{c.shown});
   }
@@ -501,31 +586,10 @@ TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
   EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0})");
 }
 
-// Sets a variable for the life of the object, then puts back what was there.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
-  test::ScratchDir scratch;
-  const fs::path temp = scratch.path() / "temp";
-  write_bytes(temp / "a.tmp", 5);
-  ScopedVariable variable("TEMP", temp.string());
   test::HostedApp hosted;
+  const fs::path thumbnails = hosted.env.root() / ".cache" / "thumbnails" / "normal";
+  write_bytes(thumbnails / "a.png", 5);
   ASSERT_EQ(hosted.invoke("clean_scan_items").status, 200);
   auto scanned = hosted.events->until("clean:scan-done");
   ASSERT_FALSE(scanned.empty());
@@ -533,12 +597,12 @@ TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
   ASSERT_TRUE(payload);
   Json listed;
   for (const auto& item : payload->value["items"])
-    if (item["path"] == (temp / "a.tmp").string()) listed = item;
+    if (item["path"] == (thumbnails / "a.png").string()) listed = item;
   ASSERT_TRUE(listed.is_object()) << scanned.back().data;
   // Made after the scan with all the right fields: the page could send it, the scan never saw it.
-  write_bytes(temp / "late.tmp", 5);
+  write_bytes(thumbnails / "late.png", 5);
   Json late = listed;
-  late["path"] = (temp / "late.tmp").string();
+  late["path"] = (thumbnails / "late.png").string();
 
   auto reply = hosted.invoke("clean_execute", dump_compact(Json{{"items", Json::array({listed, late})}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -546,8 +610,8 @@ TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back().data, dump_compact(Json{{"errors", Json::array({late["path"].get<std::string>() + ": 不在清理规则范围内"})},
                                                 {"freedBytes", 5}}));
-  EXPECT_FALSE(fs::exists(temp / "a.tmp"));
-  EXPECT_TRUE(fs::exists(temp / "late.tmp"));
+  EXPECT_FALSE(fs::exists(thumbnails / "a.png"));
+  EXPECT_TRUE(fs::exists(thumbnails / "late.png"));
 }
 
 TEST(CleanCommands, ScanAnswersAtOnceAndReportsThroughItsEvent) {

@@ -139,13 +139,6 @@ class Contract : public ::testing::Test {
     normalise.texts.emplace_back(env.root().string(), "/scratch");
   }
 
-  ~Contract() override {
-    if (saved_temp)
-      setenv("TEMP", saved_temp->c_str(), 1);
-    else
-      unsetenv("TEMP");
-  }
-
   // Runs the command, which must succeed; its first reply becomes the sample. `stand_in`
   // replaces a reply that differs between machines, when it has the same JSON type.
   Json call(const std::string& name, const Json& args = Json::object(), std::optional<Json> stand_in = {}) {
@@ -212,17 +205,17 @@ class Contract : public ::testing::Test {
     call("clean_list_rules");
     call("clean_scan_items");
     Json found = await("clean:scan-done");
-    // Only the temporary file: the trash item depends on the user's own trash.
-    Json temporary = Json::array();
+    // Only the thumbnail: the other rules' items depend on the machine and the user's trash.
+    Json thumbnails = Json::array();
     for (const Json& item : found["items"])
-      if (item["ruleId"] == "win-temp") temporary.push_back(item);
-    found["items"] = temporary;
+      if (item["ruleId"] == "thumbs") thumbnails.push_back(item);
+    found["items"] = thumbnails;
     scan_done_sample = normalise(found);
     // An item the rules refuse: the result carries an error, and nothing is touched.
-    const Json refused = {{"ruleId", "win-temp"},
-                          {"ruleName", "Windows 用户临时文件"},
+    const Json refused = {{"ruleId", "thumbs"},
+                          {"ruleName", "缩略图缓存"},
                           {"category", "系统"},
-                          {"path", (env.root() / "elsewhere.tmp").string()},
+                          {"path", (env.root() / "elsewhere.png").string()},
                           {"size", 1},
                           {"kind", "file"},
                           {"recycleBytes", nullptr}};
@@ -273,7 +266,6 @@ class Contract : public ::testing::Test {
   Normaliser normalise;
   std::map<std::string, Json> commands;
   std::chrono::steady_clock::duration clock_seconds{};
-  std::optional<std::string> saved_temp;
   Json scan_done_sample;
 };
 

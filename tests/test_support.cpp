@@ -40,7 +40,7 @@ ScratchDir::~ScratchDir() {
 namespace {
 
 const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH", "DBUS_SESSION_BUS_ADDRESS",
-                             "XDG_RUNTIME_DIR"};
+                             "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
 }  // namespace
 
@@ -63,6 +63,7 @@ ScratchEnv::ScratchEnv() {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   // The user's real runtime folder stays out of tests; those that want one set it.
   unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("XDG_CACHE_HOME");  // the cache is then $HOME/.cache, inside the scratch folder
 }
 
 ScratchEnv::~ScratchEnv() {

@@ -31,8 +31,8 @@ class ScratchDir {
 };
 
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR into a scratch folder,
-// unsets XDG_RUNTIME_DIR and puts a recording xdg-open first on PATH; restores
-// all on destruction.
+// unsets XDG_RUNTIME_DIR and XDG_CACHE_HOME (so the cache is $HOME/.cache) and
+// puts a recording xdg-open first on PATH; restores all on destruction.
 class ScratchEnv {
  public:
   ScratchEnv();

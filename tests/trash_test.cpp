@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 
 #include "platform/linux/remove_tree.h"
 #include "platform/platform.h"
+#include "platform/trash.h"
+#include "test_mount.h"
 #include "test_support.h"
 
 namespace tallowmere {
@@ -22,23 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, std::size_t size) { test::write_text(path, std::string(size, 't')); }
-
-// A mount made for the test, taken away again before the scratch folder goes.
-class TestMount {
- public:
-  TestMount(const fs::path& source, const fs::path& at, const char* type, unsigned long flags) : at_(at) {
-    fs::create_directories(at);
-    ok_ = ::mount(source.c_str(), at.c_str(), type, flags, nullptr) == 0;
-  }
-  ~TestMount() {
-    if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  fs::path at_;
-  bool ok_ = false;
-};
 
 // A file that even root cannot delete while the flag is set.
 class ImmutableFile {
@@ -103,7 +87,7 @@ TEST_F(TrashEmptying, LinksAreDeletedThemselvesNeverFollowed) {
   fs::create_directory_symlink(outside / "deep", files / "folder/deep-link");
   for (const char* name : {"link-to-folder", "link-to-file", "folder", "orphan"}) record(name);
 
-  auto emptied = platform::empty_trash();
+  auto emptied = platform::empty_trashes({});
 
   ASSERT_TRUE(emptied) << emptied.error().text;
   EXPECT_TRUE(fs::is_empty(files));
@@ -115,16 +99,16 @@ TEST_F(TrashEmptying, MountsInsideAreLeftAndListedWhileTheRestGoes) {
   // A bind mount of a folder on the same device shows only as a mount root; a
   // fresh tmpfs is another device as well.
   write_bytes(env.root() / "bound-more/y", 6);
-  TestMount bound(outside, files / "bound", nullptr, MS_BIND);
-  TestMount nested(env.root() / "bound-more", files / "holder/sub/bound", nullptr, MS_BIND);
-  TestMount other("tmpfs", files / "other-device", "tmpfs", 0);
+  test::TestMount bound(outside, files / "bound", nullptr, MS_BIND);
+  test::TestMount nested(env.root() / "bound-more", files / "holder/sub/bound", nullptr, MS_BIND);
+  test::TestMount other("tmpfs", files / "other-device", "tmpfs", 0);
   if (!bound.ok() || !nested.ok() || !other.ok()) GTEST_SKIP() << "mounting needs privileges this run does not have";
   write_bytes(files / "other-device/z", 7);
   write_bytes(files / "plain.txt", 2);
   write_bytes(files / "holder/loose.txt", 2);
   for (const char* name : {"bound", "holder", "other-device", "plain.txt"}) record(name);
 
-  auto emptied = platform::empty_trash();
+  auto emptied = platform::empty_trashes({});
 
   ASSERT_FALSE(emptied);
   std::vector<std::string> left = emptied.error().left;
@@ -151,7 +135,7 @@ TEST_F(TrashEmptying, AnEntryThatCannotGoStopsNothingElse) {
   ImmutableFile locked(files / "b/locked");
   if (!locked.ok()) GTEST_SKIP() << "this file system cannot mark a file immutable";
 
-  auto emptied = platform::empty_trash();
+  auto emptied = platform::empty_trashes({});
 
   ASSERT_FALSE(emptied);
   EXPECT_EQ(emptied.error().left,
@@ -171,7 +155,7 @@ TEST_F(TrashEmptying, ADeepTreeGoesWithFewHandlesOpen) {
   record("deep");
   const std::size_t before = open_descriptors();
 
-  auto emptied = platform::empty_trash();
+  auto emptied = platform::empty_trashes({});
 
   ASSERT_TRUE(emptied) << emptied.error().text;
   EXPECT_TRUE(fs::is_empty(files));
@@ -208,9 +192,9 @@ TEST_F(TrashEmptying, TreesDeeperThanTheBoundAreLeftAndListed) {
 }
 
 TEST_F(TrashEmptying, NoTrashOrAnEmptyOneIsNoFailure) {
-  EXPECT_TRUE(platform::empty_trash());
+  EXPECT_TRUE(platform::empty_trashes({}));
   fs::remove_all(files.parent_path());
-  EXPECT_TRUE(platform::empty_trash());
+  EXPECT_TRUE(platform::empty_trashes({}));
   EXPECT_FALSE(fs::exists(files.parent_path()));
 }
 
@@ -220,10 +204,52 @@ TEST_F(TrashEmptying, ATrashFolderThatIsALinkIsNotFollowed) {
   fs::create_directory_symlink(outside, files.parent_path());
   write_bytes(outside / "files/kept.txt", 2);
 
-  auto emptied = platform::empty_trash();
+  auto emptied = platform::empty_trashes({});
 
   ASSERT_FALSE(emptied);
   EXPECT_TRUE(fs::exists(outside / "files/kept.txt"));
+  expect_outside_untouched();
+}
+
+// Volumes here are plain folders: finding and emptying their trashes goes by
+// the mount point's path alone.
+TEST_F(TrashEmptying, EachVolumesOwnTrashIsFoundOnceAndEmptied) {
+  const std::string uid = std::to_string(::geteuid());
+  const fs::path a = env.root() / "vol-a", b = env.root() / "vol-b", c = env.root() / "vol-c", d = env.root() / "vol-d";
+  write_bytes(a / (".Trash-" + uid) / "files/one", 1);
+  write_bytes(a / (".Trash-" + uid) / "info/one.trashinfo", 1);
+  write_bytes(a / ".Trash" / uid / "files/two", 2);
+  fs::permissions(a / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+  // Not the user's trash: a shared .Trash without the sticky bit, a link, another user's folder.
+  write_bytes(b / ".Trash" / uid / "files/kept", 3);
+  fs::permissions(b / ".Trash", fs::perms::all);
+  fs::create_directory_symlink(outside, b / (".Trash-" + uid));
+  write_bytes(outside / "files/kept", 4);
+  write_bytes(c / (".Trash-" + uid) / "files/kept", 5);
+  ASSERT_EQ(::chown((c / (".Trash-" + uid)).c_str(), 65534, 65534), 0);
+  // A network volume is left alone; the same volume seen twice counts once.
+  write_bytes(d / (".Trash-" + uid) / "files/kept", 6);
+  fs::create_directory_symlink(a, env.root() / "vol-a-again");
+  auto volume = [](const fs::path& at, std::uint32_t type = platform::kDriveFixed) {
+    return platform::MountedVolume{at.string(), "ext4", "/dev/x", type, "", false};
+  };
+  const std::vector<platform::MountedVolume> volumes = {volume(a), volume(b), volume(c), volume(d, platform::kDriveNetwork),
+                                                        volume(env.root() / "vol-a-again")};
+  write_bytes(files / "home.txt", 7);
+
+  EXPECT_EQ(platform::trash_files_dirs(volumes),
+            (std::vector<fs::path>{files, a / ".Trash" / uid / "files", a / (".Trash-" + uid) / "files"}));
+
+  auto emptied = platform::empty_trashes(volumes);
+
+  ASSERT_TRUE(emptied) << emptied.error().text;
+  EXPECT_TRUE(fs::is_empty(files));
+  EXPECT_TRUE(fs::is_empty(a / (".Trash-" + uid) / "files"));
+  EXPECT_TRUE(fs::is_empty(a / (".Trash-" + uid) / "info"));
+  EXPECT_TRUE(fs::is_empty(a / ".Trash" / uid / "files"));
+  for (const fs::path& kept : {b / ".Trash" / uid / "files/kept", outside / "files/kept", c / (".Trash-" + uid) / "files/kept",
+                               d / (".Trash-" + uid) / "files/kept"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
   expect_outside_untouched();
 }
 

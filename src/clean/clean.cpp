@@ -16,46 +16,40 @@ bool is_directory(const std::string& path) {
 }
 
 // Adds one item per listed entry the target takes, and remembers what it is.
-void scan_target(const CleanRule& rule, const CleanTarget& target, const CleanSystem& system, CleanScanResult& result) {
+void scan_target(const CleanRule& rule, const CleanTarget& target, const std::vector<std::string>& placeholders,
+                 const CleanSystem& system, std::chrono::system_clock::time_point now, CleanScanResult& result) {
   if (target.kind != "children" && target.kind != "pattern") return;
-  auto folder = target_folder(target, system.env);
+  auto folder = target_folder(target, system.env, placeholders);
   if (!folder || !is_directory(*folder)) return;
   // The execution reaches the folder again by this path, which has no link on it.
   auto real = platform::real_path(*folder);
-  if (!real) return;
+  if (!real || !system.can_trash_from(*real)) return;
   auto handle = platform::FolderHandle::open(*real);
   if (!handle) return;
   platform::Listing listing;
   if (!system.list(*folder, listing)) return;
+  const bool files_only = target.kind == "pattern";
   for (const auto& entry : listing.items) {
     const std::string name(listing.name(entry));
+    if (files_only && (entry.is_dir || !wildcard_match(target.pattern, name))) continue;
+    auto facts = handle->facts(name);
+    if (!facts || !offered(*facts, target.unchanged_hours, now)) continue;
+    if (files_only && facts->identity.type == platform::FileType::directory) continue;
     const std::string path = join_path(*folder, name);
-    std::uint64_t size = 0;
-    std::string kind;
-    if (target.kind == "pattern") {
-      if (entry.is_dir || !wildcard_match(target.pattern, name)) continue;
-      size = entry.size;
-      kind = kFileItem;
-    } else {
-      size = entry.is_dir ? directory_size(path, system) : entry.size;
-      kind = entry.is_dir ? kFolderItem : kFileItem;
-    }
+    const std::uint64_t size = entry.is_dir ? directory_size(path, system) : entry.size;
     if (size == 0) continue;
-    auto identity = handle->entry(name);
-    if (!identity || (target.kind == "pattern" && identity->type == platform::FileType::directory)) continue;
-    result.items.push_back({rule.id, rule.name, rule.category, path, size, kind, std::nullopt});
-    result.seen[path] = {*real, name, handle->identity(), *identity};
+    const std::string_view kind = entry.is_dir ? kFolderItem : kFileItem;
+    result.items.push_back({rule.id, rule.name, rule.category, path, size, std::string(kind), std::nullopt});
+    result.seen[path] = {*real, name, handle->identity(), facts->identity};
   }
 }
 
 // What the scan saw of the item, when the item may be acted on at all.
-const platform::SeenEntry* admitted(const CleanItem& item, const std::vector<CleanRule>& rules, const SeenItems& seen,
-                                    const EnvLookup& env) {
-  const RuleScope scope = rule_scope(item.ruleId, item.path, rules, env);
-  if (scope == RuleScope::outside) return nullptr;
+const platform::SeenEntry* admitted(const CleanItem& item, const ItemScope& scope, const SeenItems& seen) {
+  if (scope.where == RuleScope::outside) return nullptr;
   const auto found = seen.find(item.path);
   if (found == seen.end()) return nullptr;
-  if (scope == RuleScope::files_only && found->second.identity.type == platform::FileType::directory) return nullptr;
+  if (scope.where == RuleScope::files_only && found->second.identity.type == platform::FileType::directory) return nullptr;
   return &found->second;
 }
 
@@ -90,16 +84,33 @@ std::uint64_t directory_size(const std::string& folder, const CleanSystem& syste
   return total;
 }
 
+std::optional<std::string> system_env(const char* name) {
+  auto value = platform::env(name);
+  if (value || std::string_view(name) != "HOME") return value;
+  auto home = platform::home_dir();
+  return home ? std::optional<std::string>(utf8_from_path(*home)) : std::nullopt;
+}
+
+bool offered(const platform::EntryFacts& facts, std::uint32_t unchanged_hours, std::chrono::system_clock::time_point now) {
+  if (!facts.ours || !facts.plain) return false;
+  if (unchanged_hours == 0) return true;  // a time in the future matters only where age does
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(facts.last_change));
+  return now - changed >= std::chrono::hours(unchanged_hours);
+}
+
 CleanScanResult scan_clean_items(const CleanSystem& system) {
   CleanScanResult result;
-  for (const CleanRule& rule : builtin_clean_rules()) {
+  const RuleTable table = system.rules();
+  const auto now = system.now();
+  for (const CleanRule& rule : table.rules) {
     if (!rule.special) {
-      for (const CleanTarget& target : rule.targets) scan_target(rule, target, system, result);
+      for (const CleanTarget& target : rule.targets) scan_target(rule, target, table.placeholders, system, now, result);
     } else if (*rule.special == kRecycleBinSpecial) {
-      // This platform has one trash per user rather than one bin per drive.
-      const auto trash = system.trash_files_dir();
-      const std::string folder = trash ? utf8_from_path(*trash) : std::string();
-      const std::uint64_t total = trash && is_directory(folder) ? directory_size(folder, system) : 0;
+      std::uint64_t total = 0;
+      for (const auto& files : system.trash_files_dirs(system.volumes())) {
+        const std::string folder = utf8_from_path(files);
+        if (is_directory(folder)) total += directory_size(folder, system);
+      }
       if (total > 0)
         result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, std::string(kRecycleBinItem), total});
     }
@@ -113,21 +124,28 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
 CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system) {
   CleanOutcome outcome;
   if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == kRecycleBinItem; })) {
-    if (auto emptied = system.empty_trash(); !emptied)
+    if (auto emptied = system.empty_trash(system.volumes()); !emptied)
       outcome.errors.push_back(fmt::format("清空回收站失败: {}", trash_failure_text(emptied.error())));
   }
-  const std::vector<CleanRule> rules = builtin_clean_rules();
+  const RuleTable table = system.rules();
+  const auto now = system.now();
   const auto refuse = [&](const CleanItem& item) {
     outcome.errors.push_back(fmt::format("{}: {}", item.path, "不在清理规则范围内"));
   };
   for (const CleanItem& item : items) {
     if (item.kind == kRecycleBinItem) continue;
-    const platform::SeenEntry* entry = admitted(item, rules, seen, system.env);
+    const ItemScope scope = rule_scope(item.ruleId, item.path, table, system.env);
+    const platform::SeenEntry* entry = admitted(item, scope, seen);
     if (!entry) {
       refuse(item);
       continue;
     }
-    if (auto moved = system.move_to_trash(*entry); moved)
+    // As the entry is now, just before it moves: a socket made in a listed folder, or a
+    // file of another user put in it, keeps the whole folder where it is.
+    const auto still_offered = [&](const platform::EntryFacts& facts) {
+      return offered(facts, scope.unchanged_hours, now);
+    };
+    if (auto moved = system.move_to_trash(*entry, still_offered); moved)
       outcome.freedBytes += item.size;
     else if (moved.error().changed)
       refuse(item);

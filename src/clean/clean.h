@@ -4,6 +4,7 @@
 // into the trash, and the trash itself emptied when its item is ticked — and
 // only while each is still the file the scan listed.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "clean/seen.h"
 #include "platform/folder_handle.h"
 #include "platform/platform.h"
+#include "platform/trash.h"
 #include "util/json.h"
 
 namespace tallowmere {
@@ -62,14 +64,27 @@ struct CleanOutcome {
   std::uint64_t freedBytes = 0;
 };
 
+// The environment as the rules' placeholders read it; HOME from the user
+// database when the variable is unset.
+std::optional<std::string> system_env(const char* name);
+
 // What cleaning asks of the system; tests replace parts of it.
 struct CleanSystem {
-  EnvLookup env = platform::env;
+  std::function<RuleTable()> rules = builtin_rule_table;
+  EnvLookup env = system_env;
+  std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
   std::function<bool(const std::string&, platform::Listing&)> list = platform::list_directory;
-  std::function<std::optional<std::filesystem::path>()> trash_files_dir = platform::trash_files_dir;
-  std::function<std::expected<void, platform::CheckedMoveFailure>(const platform::SeenEntry&)> move_to_trash =
-      platform::move_to_trash_if_unchanged;
-  std::function<std::expected<void, platform::TrashFailure>()> empty_trash = platform::empty_trash;
+  // Whether entries of a rule's folder (its real path) could be moved at all: else none is offered.
+  std::function<bool(const std::string&)> can_trash_from = platform::can_trash_from;
+  // The drive list, whose volumes' trashes the trash rule measures and empties.
+  std::function<std::vector<platform::MountedVolume>()> volumes = platform::mounted_volumes;
+  std::function<std::vector<std::filesystem::path>(const std::vector<platform::MountedVolume>&)> trash_files_dirs =
+      platform::trash_files_dirs;
+  std::function<std::expected<void, platform::CheckedMoveFailure>(
+      const platform::SeenEntry&, const std::function<bool(const platform::EntryFacts&)>&)>
+      move_to_trash = platform::move_to_trash_if_unchanged;
+  std::function<std::expected<void, platform::TrashFailure>(const std::vector<platform::MountedVolume>&)> empty_trash =
+      platform::empty_trashes;
 };
 
 // Bytes of all files below `folder` (links counted as their own size, never
@@ -78,10 +93,15 @@ std::uint64_t directory_size(const std::string& folder, const CleanSystem& syste
 
 CleanScanResult scan_clean_items(const CleanSystem& system = {});
 
+// An entry the rules may offer: the user's own, made only of plain files, and,
+// for a target that asks for it, unchanged for that many hours.
+bool offered(const platform::EntryFacts& facts, std::uint32_t unchanged_hours,
+             std::chrono::system_clock::time_point now);
+
 // Removes the items. Each one must lie where its rule allows (a pattern takes
-// files only), have been listed by the scan that saw `seen`, and still be the
-// file the scan saw there, reached without a link; else it is refused with
-// "<path>: 不在清理规则范围内" and nothing of it moves.
+// files only), have been listed by the scan that saw `seen`, still be the file
+// the scan saw there, reached without a link, and still be offered; else it
+// is refused with "<path>: 不在清理规则范围内" and nothing of it moves.
 CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system = {});
 
 // The event payloads, keys in ascending byte order.

@@ -39,13 +39,23 @@ char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : 
 
 }  // namespace
 
-std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup) {
-  static constexpr const char* kVariables[] = {"TEMP", "LOCALAPPDATA", "APPDATA", "WINDIR", "SYSTEMROOT", "PROGRAMDATA"};
+std::optional<std::string> placeholder_value(const std::string& name, const EnvLookup& lookup) {
+  auto value = lookup(name.c_str());
+  if (name == "TMPDIR") return value && !value->empty() ? value : std::optional<std::string>("/tmp");
+  const bool xdg_cache = name == "XDG_CACHE_HOME";
+  if (!xdg_cache && name != "XDG_CONFIG_HOME") return value;
+  if (value && value->starts_with('/')) return value;
+  auto home = lookup("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return join_path(*home, xdg_cache ? ".cache" : ".config", '/');
+}
+
+std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup, const std::vector<std::string>& names) {
   std::string out(path);
-  for (const char* name : kVariables) {
-    auto value = lookup(name);
+  for (const std::string& name : names) {
+    auto value = placeholder_value(name, lookup);
     if (!value || !is_valid_utf8(*value)) continue;
-    std::string upper = std::string("%") + name + "%";
+    std::string upper = "%" + name + "%";
     std::string lower = upper;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     replace_all(out, lower, *value);
@@ -54,8 +64,8 @@ std::string expand_env_placeholders(std::string_view path, const EnvLookup& look
   return out;
 }
 
-std::string resolve_target_path(std::string_view path, const EnvLookup& lookup) {
-  return with_separator(expand_env_placeholders(path, lookup), '\\');
+std::string resolve_target_path(std::string_view path, const EnvLookup& lookup, const std::vector<std::string>& names) {
+  return expand_env_placeholders(with_separator(path, '\\'), lookup, names);
 }
 
 bool wildcard_match(std::string_view pattern_text, std::string_view name_text) {

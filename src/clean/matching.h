@@ -6,20 +6,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowmere {
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
-// Replaces %temp% then %TEMP% (and so on for LOCALAPPDATA, APPDATA, WINDIR,
-// SYSTEMROOT, PROGRAMDATA, in that order) with the variable's value; an unset
-// variable, or one whose value is not UTF-8, leaves its placeholders. Mixed-case
-// placeholders stay.
-std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup);
+// What a placeholder stands for: the variable's value, except that TMPDIR
+// unset or empty means /tmp, and XDG_CACHE_HOME or XDG_CONFIG_HOME unset or not
+// absolute mean $HOME/.cache and $HOME/.config (as their specifications say).
+std::optional<std::string> placeholder_value(const std::string& name, const EnvLookup& lookup);
 
-// The target's folder on this machine: placeholders expanded, the table's "\"
-// turned into the platform's separator.
-std::string resolve_target_path(std::string_view path, const EnvLookup& lookup);
+// For each variable of `names` in order, replaces %name% in lower case, then in
+// upper case, with its value (placeholder_value); an unset variable, or one
+// whose value is not UTF-8, leaves its placeholders. Mixed-case placeholders stay.
+std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup, const std::vector<std::string>& names);
+
+// The target's folder on this machine: the table's "\" turned into the
+// platform's separator, then placeholders expanded (a value keeps its own characters).
+std::string resolve_target_path(std::string_view path, const EnvLookup& lookup, const std::vector<std::string>& names);
 
 // `*` any run of characters, `?` one character, ASCII letters without regard to
 // case; both sides taken as Unicode characters.

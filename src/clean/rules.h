@@ -1,8 +1,11 @@
 #pragma once
 // The fixed table of what the cleaner may remove: well-known cache and
-// temporary folders and the recycle bin. Data compiled into the program; no
-// rule can be added or edited by the user.
+// temporary folders and the trash. Data compiled into the program; no rule can
+// be added or edited by the user. Each system has its own table of the same
+// 11 rules (ids, order, categories, record shape), naming that system's
+// locations of the same nature.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +13,12 @@
 namespace tallowmere {
 
 struct CleanTarget {
-  std::string path;     // may hold %TEMP%-style placeholders; "\" separates folders
+  std::string path;     // may hold %NAME% placeholders; "\" or "/" separates folders
   std::string kind;     // "children" or "pattern"
   std::string pattern;  // wildcard for "pattern" targets, "" otherwise
+  // Entries changed within this many hours are left (0: no limit). Temporary
+  // folders hold files of programs still running; not sent to the page.
+  std::uint32_t unchanged_hours = 0;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
@@ -43,7 +49,20 @@ struct CleanRule {
 
 inline constexpr const char* kRecycleBinSpecial = "recycle_bin";
 
-// A fresh copy of the 11 rules, in their fixed order.
+// A table with the variables its placeholders name, in the order they are expanded.
+struct RuleTable {
+  std::vector<CleanRule> rules;
+  std::vector<std::string> placeholders;
+};
+
+// Windows: TEMP, LOCALAPPDATA, APPDATA, WINDIR, SYSTEMROOT, PROGRAMDATA.
+RuleTable windows_rule_table();
+// Linux: TMPDIR, XDG_CACHE_HOME, XDG_CONFIG_HOME, HOME (defaults in matching.h).
+RuleTable linux_rule_table();
+// This system's table.
+RuleTable builtin_rule_table();
+
+// A fresh copy of this system's 11 rules, in their fixed order.
 std::vector<CleanRule> builtin_clean_rules();
 
 }  // namespace tallowmere

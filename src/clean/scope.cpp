@@ -11,8 +11,9 @@ bool is_absolute(std::string_view path) { return has_separator(path) && path_fro
 
 }  // namespace
 
-std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env) {
-  const std::string expanded = resolve_target_path(target.path, env);
+std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env,
+                                         const std::vector<std::string>& placeholders) {
+  const std::string expanded = resolve_target_path(target.path, env, placeholders);
   if (!is_absolute(expanded) || expanded.find('\0') != std::string::npos) return std::nullopt;
   const std::vector<std::string_view> parts = split_components(expanded);
   std::string folder(parts.front());
@@ -37,18 +38,18 @@ std::optional<PathParts> plain_path_parts(std::string_view path) {
   return PathParts{path.substr(0, folder_size), parts.back()};
 }
 
-RuleScope rule_scope(std::string_view rule_id, std::string_view path, const std::vector<CleanRule>& rules,
-                     const EnvLookup& env) {
+ItemScope rule_scope(std::string_view rule_id, std::string_view path, const RuleTable& table, const EnvLookup& env) {
   const auto parts = plain_path_parts(path);
-  if (!parts) return RuleScope::outside;
-  RuleScope scope = RuleScope::outside;
-  for (const CleanRule& rule : rules) {
+  if (!parts) return {};
+  ItemScope scope;
+  for (const CleanRule& rule : table.rules) {
     if (rule.id != rule_id) continue;
     for (const CleanTarget& target : rule.targets) {
-      const auto folder = target_folder(target, env);
+      const auto folder = target_folder(target, env, table.placeholders);
       if (!folder || *folder != parts->folder) continue;
-      if (target.kind == "children") return RuleScope::any_entry;
-      if (target.kind == "pattern" && wildcard_match(target.pattern, parts->name)) scope = RuleScope::files_only;
+      if (target.kind == "children") return {RuleScope::any_entry, target.unchanged_hours};
+      if (target.kind == "pattern" && wildcard_match(target.pattern, parts->name))
+        scope = {RuleScope::files_only, target.unchanged_hours};
     }
   }
   return scope;

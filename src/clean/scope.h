@@ -2,6 +2,7 @@
 // Where the cleaner may act: the folders its rules name, written plainly, and
 // whether an item from outside lies directly in one of them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ namespace tallowmere {
 // nullopt when that is not possible: an unset variable leaves its placeholder,
 // which must never be taken as a folder relative to wherever the program runs,
 // and where a ".." leads depends on links, so it is not taken either.
-std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env);
+std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env,
+                                         const std::vector<std::string>& placeholders);
 
 // An absolute path without U+0000 and without empty, "." or ".." components,
 // split at its last separator; nullopt for any other path.
@@ -32,10 +34,14 @@ enum class RuleScope {
   files_only,  // only a pattern target takes it: a folder there is not the rule's
   any_entry,   // a "children" target takes it
 };
+struct ItemScope {
+  RuleScope where = RuleScope::outside;
+  std::uint32_t unchanged_hours = 0;  // of the target that takes the path
+  bool operator==(const ItemScope&) const = default;
+};
 // Where `path` lies for the rule `rule_id`: it must be written plainly and be a
 // direct child of one of the rule's target folders, and match the pattern of a
 // "pattern" target by its whole final name.
-RuleScope rule_scope(std::string_view rule_id, std::string_view path, const std::vector<CleanRule>& rules,
-                     const EnvLookup& env);
+ItemScope rule_scope(std::string_view rule_id, std::string_view path, const RuleTable& table, const EnvLookup& env);
 
 }  // namespace tallowmere

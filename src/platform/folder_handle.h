@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What the cleaner weighs before it offers an entry, looked at without
+// following a link; for a folder, over everything it holds as well.
+struct EntryFacts {
+  FileIdentity identity;
+  bool ours = false;   // belongs to the current (effective) user, all of it
+  bool plain = false;  // only files, folders and links: no socket, pipe or device, no mount inside
+  std::int64_t last_change = 0;  // seconds since 1970: the latest change of content or status
+};
+
 class FolderHandle {
  public:
   // Opens the absolute `path` one component at a time and follows no link on
@@ -42,6 +52,9 @@ class FolderHandle {
   const FileIdentity& identity() const { return identity_; }
   // The entry `name` (one component) as it is now; a link is looked at, never followed.
   std::expected<FileIdentity, int> entry(std::string_view name) const;
+  // The entry `name` weighed for cleaning. A folder nested too deep to look
+  // through whole counts as not plain.
+  std::expected<EntryFacts, int> facts(std::string_view name) const;
 
  private:
   FolderHandle(std::intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
@@ -68,7 +81,9 @@ struct CheckedMoveFailure {
 
 // Moves the seen entry (a link itself, never its target) to the user's trash,
 // from where it can be restored — but only when its folder, reached without a
-// link, and the entry in it are still the files that were seen.
-std::expected<void, CheckedMoveFailure> move_to_trash_if_unchanged(const SeenEntry& seen);
+// link, and the entry in it are still the files that were seen, and, when
+// `still_wanted` is given, the entry as it is now still passes it.
+std::expected<void, CheckedMoveFailure> move_to_trash_if_unchanged(
+    const SeenEntry& seen, const std::function<bool(const EntryFacts&)>& still_wanted = {});
 
 }  // namespace tallowmere::platform

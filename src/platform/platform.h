@@ -39,13 +39,9 @@ struct TrashFailure {
   std::vector<std::string> left;
 };
 // Moving into the trash acts on what a scan saw: platform/folder_handle.h.
-// The folder that holds the trashed files themselves (…/Trash/files), when known.
+// The folder that holds the home trash's files themselves (…/Trash/files), when known.
 std::optional<std::filesystem::path> trash_files_dir();
-// Deletes everything in the user's trash for good, never past a link and never
-// into another file system (mount points inside are left, and listed). Nothing
-// to delete is success; whatever cannot be deleted is listed in the failure
-// while the rest still goes.
-std::expected<void, TrashFailure> empty_trash();
+// Every trash of the user, measured and emptied: platform/trash.h.
 
 // ---- user and session ------------------------------------------------------
 bool is_elevated();

@@ -204,12 +204,12 @@ export const samples = {
       "reply": [
         {
           "id": "win-temp",
-          "name": "Windows 用户临时文件",
+          "name": "用户临时文件",
           "category": "系统",
-          "description": "%TEMP% 目录下的临时文件（正在使用的文件会自动跳过）",
+          "description": "%TMPDIR%（未设置时为 /tmp）中属于你且 24 小时未改动的临时文件（套接字、管道和其他用户的文件不动）",
           "targets": [
             {
-              "path": "%TEMP%",
+              "path": "%TMPDIR%",
               "kind": "children",
               "pattern": ""
             }
@@ -226,10 +226,10 @@ export const samples = {
       "args": {
         "items": [
           {
-            "ruleId": "win-temp",
-            "ruleName": "Windows 用户临时文件",
+            "ruleId": "thumbs",
+            "ruleName": "缩略图缓存",
             "category": "系统",
-            "path": "/scratch/elsewhere.tmp",
+            "path": "/scratch/elsewhere.png",
             "size": 1,
             "kind": "file",
             "recycleBytes": null
@@ -395,10 +395,10 @@ export const samples = {
         {
           "category": "系统",
           "kind": "file",
-          "path": "/scratch/temp/cache.tmp",
+          "path": "/scratch/.cache/thumbnails/normal/cache.png",
           "recycleBytes": null,
-          "ruleId": "win-temp",
-          "ruleName": "Windows 用户临时文件",
+          "ruleId": "thumbs",
+          "ruleName": "缩略图缓存",
           "size": 4096
         }
       ],
@@ -406,7 +406,7 @@ export const samples = {
     },
     "clean:done": {
       "errors": [
-        "/scratch/elsewhere.tmp: 不在清理规则范围内"
+        "/scratch/elsewhere.png: 不在清理规则范围内"
       ],
       "freedBytes": 0
     }

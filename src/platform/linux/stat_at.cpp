@@ -10,7 +10,9 @@ namespace tallowmere::platform {
 std::expected<struct statx, int> stat_at(int dirfd, const char* name) {
   struct statx info{};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-  if (::statx(dirfd, name, flags, STATX_TYPE | STATX_INO, &info) != 0) return std::unexpected(errno);
+  // Owner and times as well: the cleaner weighs whose an entry is and when it changed.
+  constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_UID | STATX_MTIME | STATX_CTIME;
+  if (::statx(dirfd, name, flags, kWanted, &info) != 0) return std::unexpected(errno);
   return info;
 }
 

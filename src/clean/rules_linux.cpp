@@ -1,0 +1,72 @@
+// The Linux table: the same 11 rules, each naming the Linux locations of the
+// same nature, as their owners document them. Folders that need root are in
+// the table too; the scan offers only what this process can move.
+#include "clean/rules.h"
+
+namespace tallowmere {
+namespace {
+
+constexpr std::uint32_t kDay = 24;
+
+CleanTarget children(std::string path, std::uint32_t unchanged_hours = 0) {
+  return {std::move(path), "children", "", unchanged_hours};
+}
+CleanTarget pattern(std::string path, const char* wildcard) { return {std::move(path), "pattern", wildcard, 0}; }
+
+// The Default profile's page and code caches of a Chromium-based browser, under
+// the cache folder (where the browser puts them) and the configuration folder
+// (where its profile lives).
+std::vector<CleanTarget> browser_caches(const char* product) {
+  std::vector<CleanTarget> targets;
+  for (const char* root : {"%XDG_CACHE_HOME%/", "%XDG_CONFIG_HOME%/"}) {
+    const std::string profile = std::string(root) + product + "/Default/";
+    targets.push_back(children(profile + "Cache/Cache_Data"));
+    targets.push_back(children(profile + "Code Cache"));
+  }
+  return targets;
+}
+
+std::vector<CleanTarget> chrome_caches() {
+  std::vector<CleanTarget> targets = browser_caches("google-chrome");
+  for (CleanTarget& target : browser_caches("chromium")) targets.push_back(std::move(target));
+  return targets;
+}
+
+}  // namespace
+
+RuleTable linux_rule_table() {
+  std::vector<CleanRule> rules = {
+      {"win-temp", "用户临时文件", "系统",
+       "%TMPDIR%（未设置时为 /tmp）中属于你且 24 小时未改动的临时文件（套接字、管道和其他用户的文件不动）",
+       {children("%TMPDIR%", kDay)}, std::nullopt},
+      {"sys-temp", "系统临时文件", "系统", "/var/tmp 中属于你且 7 天未改动的临时文件", {children("/var/tmp", 7 * kDay)},
+       std::nullopt},
+      {"wu-download", "软件包下载缓存", "系统", "apt 已下载的 .deb 安装包（重新下载即可，不影响已装软件）",
+       {pattern("/var/cache/apt/archives", "*.deb")}, std::nullopt},
+      {"do-cache", "包管理器下载缓存", "系统", "pip、npm、cargo 的下载缓存（需要时会重新下载）",
+       {children("%XDG_CACHE_HOME%/pip"), children("%HOME%/.npm/_cacache"), children("%HOME%/.cargo/registry/cache")},
+       std::nullopt},
+      {"minidump", "崩溃转储文件", "系统", "apport 与 systemd-coredump 保存的崩溃转储（排查完成后可删）",
+       {pattern("/var/crash", "*.crash"), pattern("/var/lib/systemd/coredump", "core.*")}, std::nullopt},
+      {"prefetch", "字体缓存", "系统", "fontconfig 的字体缓存文件（会自动重建）", {pattern("%XDG_CACHE_HOME%/fontconfig", "*.cache-*")},
+       std::nullopt},
+      {"thumbs", "缩略图缓存", "系统", "文件管理器生成的缩略图（会自动重建）",
+       {pattern("%XDG_CACHE_HOME%/thumbnails/normal", "*.png"), pattern("%XDG_CACHE_HOME%/thumbnails/large", "*.png"),
+        pattern("%XDG_CACHE_HOME%/thumbnails/x-large", "*.png"), pattern("%XDG_CACHE_HOME%/thumbnails/xx-large", "*.png"),
+        // Failure records sit in one folder per program that wrote them.
+        children("%XDG_CACHE_HOME%/thumbnails/fail")},
+       std::nullopt},
+      {"d3dscache", "着色器缓存", "系统", "Mesa 与 NVIDIA 显卡驱动的着色器缓存（会自动重建）",
+       {children("%XDG_CACHE_HOME%/mesa_shader_cache"), children("%XDG_CACHE_HOME%/mesa_shader_cache_db"),
+        children("%HOME%/.nv/GLCache"), children("%XDG_CACHE_HOME%/nvidia/GLCache")},
+       std::nullopt},
+      {"chrome-cache", "Chrome 浏览器缓存", "浏览器", "Chrome 与 Chromium 页面缓存（不含历史记录/密码/书签）", chrome_caches(),
+       std::nullopt},
+      {"edge-cache", "Edge 浏览器缓存", "浏览器", "Edge 页面缓存（不含历史记录/密码/收藏）", browser_caches("microsoft-edge"),
+       std::nullopt},
+      {"recycle-bin", "回收站", "系统", "清空你在所有盘上的回收站（回收站内容本已删除，此操作不可恢复）", {}, kRecycleBinSpecial},
+  };
+  return {std::move(rules), {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "HOME"}};
+}
+
+}  // namespace tallowmere
