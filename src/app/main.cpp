@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
           return tallowmere::run_scan_command(cmd);
         } else if constexpr (std::is_same_v<T, tallowmere::DedupeOptions>) {
           return tallowmere::run_dedupe_command(cmd);
+        } else if constexpr (std::is_same_v<T, tallowmere::CleanOptions>) {
+          return tallowmere::run_clean_command(cmd);
         } else {
           // Before any thread exists, so console signals reach only the thread that waits for
           // them. The one-shot commands keep the default: Ctrl+C simply ends them.

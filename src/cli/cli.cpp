@@ -94,6 +94,7 @@ CliCommand parse_command_line(const std::vector<std::string>& args) {
   if (first == "serve") return parse_serve(args, 1, true);
   if (first == "scan") return parse_path_command(args, "--top", &ScanOptions::top);
   if (first == "dedupe") return parse_path_command(args, "--min-size", &DedupeOptions::min_size_mb);
+  if (first == "clean") return parse_clean_command(args);
   return UsageError{"unknown command " + first};
 }
 
@@ -116,6 +117,11 @@ const char* usage_text() {
          "                                  leaving out files under MB MiB (1 by default);\n"
          "                                  --json prints the report as the page gets it,\n"
          "                                  --list one line per file (hash, size, path)\n"
+         "  tallowmere clean [--rule ID]... [--json] [--yes]\n"
+         "                                  list what the cleaning rules would move to the trash,\n"
+         "                                  grouped by rule (--json: as the page gets it); with\n"
+         "                                  --yes move the items of the rules named to the trash\n"
+         "                                  (recycle-bin empties every trash for good)\n"
          "  tallowmere --help | --version\n";
 }
 

@@ -33,13 +33,20 @@ struct DedupeOptions {
   std::optional<std::uint64_t> min_size_mb;  // absent: the finder's default
 };
 
+struct CleanOptions {
+  std::vector<std::string> rules;  // --rule, each once in the order given; empty: every rule
+  bool json = false;
+  bool yes = false;  // move the items of `rules` to the trash instead of listing them
+};
+
 struct ShowHelp {};
 struct ShowVersion {};
 struct UsageError {
   std::string message;
 };
 
-using CliCommand = std::variant<ServeOptions, ScanOptions, DedupeOptions, ShowHelp, ShowVersion, UsageError>;
+using CliCommand =
+    std::variant<ServeOptions, ScanOptions, DedupeOptions, CleanOptions, ShowHelp, ShowVersion, UsageError>;
 
 CliCommand parse_command_line(const std::vector<std::string>& args);
 const char* usage_text();
@@ -49,5 +56,11 @@ int run_scan_command(const ScanOptions& options);
 
 // Runs one scan session in place, looks for duplicate files in it and prints them; the exit status.
 int run_dedupe_command(const DedupeOptions& options);
+
+// `clean [--rule ID]... [--json] [--yes]`, args[0] being "clean".
+CliCommand parse_clean_command(const std::vector<std::string>& args);
+// Runs the clean scan and prints its items, or with `yes` moves them to the
+// trash and prints the result; 1 when an item failed.
+int run_clean_command(const CleanOptions& options);
 
 }  // namespace tallowmere
