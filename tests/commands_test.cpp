@@ -17,7 +17,7 @@ using test::read_text;
 class Commands : public ::testing::Test {
  protected:
   Commands() : router(app) {
-    app.set_window_theme = [this](ResolvedTheme theme) { applied_themes.push_back(theme); };
+    app.set_window_theme = [this](ThemePreference, ResolvedTheme theme) { applied_themes.push_back(theme); };
   }
 
   CommandReply call(std::string_view name, std::string_view body = "{}") { return router.dispatch(name, body); }

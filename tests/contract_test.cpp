@@ -129,7 +129,7 @@ class Contract : public ::testing::Test {
     setenv("TEMP", (env.root() / "temp").c_str(), 1);
     fs::create_directories(env.root() / "Downloads");
     app.extra_drives = {drive.string()};
-    app.set_window_theme = [](ResolvedTheme) {};
+    app.set_window_theme = [](ThemePreference, ResolvedTheme) {};
     // Every reading is a second later, so each folder the walk lists reports progress.
     app.walk_options.now = [this] { return std::chrono::steady_clock::time_point(clock_seconds += 1s); };
 

@@ -541,7 +541,7 @@ TEST_F(ServerHostTest, ServesThePageWithItsSecurityHeaders) {
       {"/index.html", "text/html; charset=utf-8", kFiles[0].bytes},
       {"/assets/app.js", "text/javascript; charset=utf-8", kFiles[1].bytes},
       {"/assets/app.css", "text/css; charset=utf-8", kFiles[2].bytes},
-      {"/icon.svg", "image/svg+xml", kFiles[3].bytes},
+      {"/icon.svg", "image/svg+xml; charset=utf-8", kFiles[3].bytes},
       {"/logo.png", "image/png", kFiles[4].bytes},
       {"/favicon.ico", "image/x-icon", kFiles[5].bytes},
       {"/fonts/ui.woff2", "font/woff2", kFiles[6].bytes},

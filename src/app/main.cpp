@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/window_program.h"
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
           // Before any thread exists, so console signals reach only the thread that waits for
           // them. The one-shot commands keep the default: Ctrl+C simply ends them.
           tallowmere::platform::block_console_signals();
+          if (cmd.desktop) {
+            // Without a display the page opens in the browser instead.
+            if (auto code = tallowmere::run_window_program(cmd)) return *code;
+          }
           return tallowmere::run_server_program(cmd);
         }
       },

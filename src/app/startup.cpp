@@ -21,27 +21,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int fail(const std::string& message) {
+}  // namespace
+
+int fail_startup(const std::string& message) {
   std::fprintf(stderr, "tallowmere: %s\n", message.c_str());
   log::flush_log();
   return 1;
 }
 
-}  // namespace
-
-int run_server_program(const ServeOptions& options) {
+std::expected<StartedProgram, std::string> start_program(const ServeOptions& options) {
   // The program does not run without a place for its files.
-  if (auto dir = data_dir(); !dir) return fail(dir.error());
+  if (auto dir = data_dir(); !dir) return std::unexpected(dir.error());
 
   // Log folder, daily file, background writer, filter.
   const auto logs = log_dir();
-  if (auto started = log::start_logging(logs, platform::env("SPDLOG_LEVEL")); !started) return fail(started.error());
+  if (auto started = log::start_logging(logs, platform::env("SPDLOG_LEVEL")); !started)
+    return std::unexpected(started.error());
   if (portable_root())
     log::info(log::kApp, "Starting Tallowmere (portable mode)");
   else
     log::info(log::kApp, "Starting Tallowmere");
 
-  // The context lives until the process ends through _exit.
   auto* app = new AppContext();
   app->extra_drives = options.drives;
 
@@ -53,11 +53,15 @@ int run_server_program(const ServeOptions& options) {
     app->state.config = config;
   }
   sync_autostart(config.general.autoStart);
-  apply_theme(app->set_window_theme, config.general.theme);
 
   auto* quit = new QuitController(*app, [](int code) { platform::exit_process(code); });
+  return StartedProgram{*app, *quit, std::move(config)};
+}
+
+void start_background_work(StartedProgram& program) {
+  auto* quit = &program.quit;
   // Runs until the quit, which sets its stop flag and waits for it.
-  if (auto engine = start_alert_engine(app->state); engine) {
+  if (auto engine = start_alert_engine(program.app.state); engine) {
     quit->on_quit([handle = engine->release()] { handle->stop_and_join(); });
   } else {
     log::warn(log::kAlert, "alert engine not started: {}", engine.error());
@@ -65,11 +69,19 @@ int run_server_program(const ServeOptions& options) {
   if (auto installed = platform::start_console_signal_thread([quit] { quit->request_quit("console", 750ms); });
       !installed)
     log::warn(log::kApp, "console control handler not installed: {}", installed.error());
+}
+
+int run_server_program(const ServeOptions& options) {
+  auto program = start_program(options);
+  if (!program) return fail_startup(program.error());
+  auto* app = &program->app;
+  auto* quit = &program->quit;
+  start_background_work(*program);
 
   auto* router = new Router(*app);
   auto* host = new ServerHost([router](std::string_view name, std::string_view body) { return router->dispatch(name, body); },
                               app->events, ServerHostOptions{options.port});
-  if (auto started = host->start(); !started) return fail("cannot start the server: " + started.error());
+  if (auto started = host->start(); !started) return fail_startup("cannot start the server: " + started.error());
   log::info(log::kHost, "serving the page on 127.0.0.1:{}", host->port());
 
   std::printf("Tallowmere UI: %s\n", host->url().c_str());

@@ -1,9 +1,34 @@
 #pragma once
-// Start-up of the whole program behind the server host, and its run until quit.
+// Start-up of the whole program, in one order for every host, and its run until quit.
+
+#include <expected>
+#include <string>
 
 #include "cli/cli.h"
+#include "config/app_config.h"
 
 namespace tallowmere {
+
+struct AppContext;
+class QuitController;
+
+// What start-up made; lives until the process ends through _exit.
+struct StartedProgram {
+  AppContext& app;
+  QuitController& quit;
+  AppConfig config;  // as loaded at start-up
+};
+
+// Data folder, log, configuration, tray language and auto-start: everything a
+// host needs before it builds its own parts. The error is the text to show.
+std::expected<StartedProgram, std::string> start_program(const ServeOptions& options);
+
+// What runs behind every host once its parts exist: the alert engine and the
+// console-signal handler.
+void start_background_work(StartedProgram& program);
+
+// Reports a start-up failure on standard error and in the log; the exit status.
+int fail_startup(const std::string& message);
 
 // Never returns on success: the process ends through the quit path with exit
 // code 0. Returns 1 when start-up fails (the message is on standard error).

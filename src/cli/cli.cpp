@@ -15,9 +15,9 @@ std::string normalise_drive(const std::string& folder) {
   return trim_trailing_separators(utf8_from_path(absolute));
 }
 
-CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, bool open_by_default) {
+CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, bool desktop) {
   ServeOptions options;
-  options.open_browser = open_by_default;
+  options.desktop = desktop;
   for (std::size_t i = first; i < args.size(); ++i) {
     const auto& arg = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
@@ -89,9 +89,11 @@ CliCommand parse_path_command(const std::vector<std::string>& args, const std::s
 CliCommand parse_command_line(const std::vector<std::string>& args) {
   if (args.empty()) return parse_serve(args, 0, true);
   const auto& first = args[0];
+  // The desktop program takes the drive option too (`tallowmere --drive FOLDER`).
+  if (first == "--drive") return parse_serve(args, 0, true);
   if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
   if (first == "--version" || first == "-V") return ShowVersion{};
-  if (first == "serve") return parse_serve(args, 1, true);
+  if (first == "serve") return parse_serve(args, 1, false);
   if (first == "scan") return parse_path_command(args, "--top", &ScanOptions::top);
   if (first == "dedupe") return parse_path_command(args, "--min-size", &DedupeOptions::min_size_mb);
   if (first == "clean") return parse_clean_command(args);
@@ -102,7 +104,8 @@ const char* usage_text() {
   return "塔洛米尔 Tallowmere - disk space analyzer & safe cleaner\n"
          "\n"
          "usage:\n"
-         "  tallowmere                      start the program and open its page in the browser\n"
+         "  tallowmere [--drive FOLDER]...  start the program in its window (without a display:\n"
+         "                                  its page in the browser)\n"
          "  tallowmere serve [--port N] [--no-open] [--drive FOLDER]...\n"
          "                                  start the program with its page on 127.0.0.1;\n"
          "                                  --drive adds a folder to the drive list\n"

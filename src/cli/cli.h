@@ -13,6 +13,7 @@ struct ServeOptions {
   std::uint16_t port = 0;
   bool open_browser = true;
   std::vector<std::string> drives;  // --drive, in the order given
+  bool desktop = false;  // plain `tallowmere`: the window where one can be shown, else the browser
 };
 
 struct ScanOptions {

@@ -28,7 +28,7 @@ struct AppContext {
   EventHub events;
 
   // Set by a host that has a window; the server host has none.
-  std::function<void(ResolvedTheme)> set_window_theme;
+  WindowThemeSetter set_window_theme;
   // Folders added to the drive list as fixed drives (serve --drive).
   std::vector<std::string> extra_drives;
   // How scans list folders; tests slow or block the lister through it.

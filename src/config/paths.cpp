@@ -42,6 +42,13 @@ std::expected<std::filesystem::path, std::string> config_path() { return file_in
 
 std::expected<std::filesystem::path, std::string> history_path() { return file_in_data_dir("history.json"); }
 
+std::filesystem::path webview_dir() {
+  if (const auto& root = portable_root()) return *root / "data" / "webview";
+  if (auto local = platform::local_app_data_dir()) return *local / kAppIdentifier / "webview";
+  std::error_code ec;
+  return std::filesystem::current_path(ec) / "webview";
+}
+
 std::filesystem::path log_dir() {
   if (const auto& root = portable_root()) return *root / "data" / "logs";
   if (auto local = platform::local_app_data_dir()) return *local / kAppIdentifier / "logs" / "logs";

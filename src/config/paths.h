@@ -22,6 +22,9 @@ std::expected<std::filesystem::path, std::string> config_path();
 std::expected<std::filesystem::path, std::string> history_path();
 // Not created here.
 std::filesystem::path log_dir();
+// The desktop window's web data (cache, local storage): beside the logs, "data/webview"
+// in portable mode. Not created here.
+std::filesystem::path webview_dir();
 
 // Decides portable mode for a given executable path; portable_root() uses it once.
 std::optional<std::filesystem::path> portable_root_for(const std::optional<std::filesystem::path>& executable);

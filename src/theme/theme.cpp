@@ -17,9 +17,9 @@ ResolvedTheme resolve_theme(ThemePreference preference) {
   return resolve_theme(preference, platform::system_prefers_light);
 }
 
-void apply_theme(const std::function<void(ResolvedTheme)>& set_window_theme, ThemePreference preference) {
+void apply_theme(const WindowThemeSetter& set_window_theme, ThemePreference preference) {
   // Without a window there is nothing to style, and no reason to ask the desktop.
-  if (set_window_theme) set_window_theme(resolve_theme(preference));
+  if (set_window_theme) set_window_theme(preference, resolve_theme(preference));
 }
 
 }  // namespace tallowmere

@@ -13,7 +13,11 @@ enum class ResolvedTheme { light, dark };
 ResolvedTheme resolve_theme(ThemePreference preference, const std::function<bool()>& desktop_prefers_light);
 ResolvedTheme resolve_theme(ThemePreference preference);
 
+// A window's theme setter: the preference as asked (a window following the
+// desktop keeps following it on live changes) and what it resolved to now.
+using WindowThemeSetter = std::function<void(ThemePreference, ResolvedTheme)>;
+
 // Resolves and hands the theme to the window, when there is one.
-void apply_theme(const std::function<void(ResolvedTheme)>& set_window_theme, ThemePreference preference);
+void apply_theme(const WindowThemeSetter& set_window_theme, ThemePreference preference);
 
 }  // namespace tallowmere

@@ -1,14 +1,12 @@
 #include "app/server/messages.h"
 
+#include "app/page_files.h"
 #include "util/json.h"
 
 namespace tallowmere::server {
 namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "connect-src 'self' ipc: http://ipc.localhost";
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,11 +79,33 @@ sigset_t console_signals() {
   return set;
 }
 
+// Console signals become bytes on this pipe, whichever thread the kernel picks:
+// some libraries start threads before main (WebKit's JavaScriptCore does), and
+// those never block anything, so waiting with sigwait alone would let a signal
+// end the process through them.
+int wake_pipe[2] = {-1, -1};
+
+void on_console_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_pipe[1], &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
 
 void block_console_signals() {
   const sigset_t set = console_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (pipe2(wake_pipe, O_CLOEXEC) == 0) {
+    // A full pipe already holds enough wake-ups; the handler must never block.
+    fcntl(wake_pipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = &on_console_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  }
   // A page that goes away mid-reply must not kill the process.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -92,9 +115,19 @@ std::expected<void, std::string> start_console_signal_thread(std::function<void(
     std::thread([on_signal = std::move(on_signal)] {
       set_thread_name("console-signals");
       const sigset_t set = console_signals();
+      if (wake_pipe[0] < 0) {
+        for (;;) {
+          int signal_number = 0;
+          if (sigwait(&set, &signal_number) == 0) on_signal();
+        }
+      }
+      // This thread takes the signals our other threads block; the handler turns each into a byte.
+      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
       for (;;) {
-        int signal_number = 0;
-        if (sigwait(&set, &signal_number) == 0) on_signal();
+        char byte = 0;
+        const ssize_t n = read(wake_pipe[0], &byte, 1);
+        if (n == 1) on_signal();
+        else if (n < 0 && errno != EINTR) return;
       }
     }).detach();
   } catch (const std::system_error& e) {

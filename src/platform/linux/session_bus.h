@@ -13,4 +13,8 @@ GDBusConnection* session_bus();
 GVariant* call_session_bus(const char* name, const char* path, const char* interface, const char* method,
                            GVariant* arguments, const GVariantType* reply_type, int timeout_ms);
 
+// The settings portal's color-scheme value, however many variants wrap it: light
+// only for 2; anything else, "no preference" included, counts as dark.
+bool colour_scheme_is_light(GVariant* value);
+
 }  // namespace tallowmere::platform

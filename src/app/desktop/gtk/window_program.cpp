@@ -1,0 +1,39 @@
+// The desktop program's start-up, in the order later steps rely on: the shared
+// start-up (log, configuration, tray language), the window with its channel and
+// the tray, the theme with the brand icon, then the background work.
+#include "app/desktop/window_program.h"
+
+#include <gtk/gtk.h>
+
+#include "app/desktop/gtk/window_parts.h"
+#include "app/desktop/gtk/window_state.h"
+#include "app/desktop/window_host.h"
+#include "app/quit.h"
+#include "app/startup.h"
+#include "commands/app_context.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace tallowmere {
+
+std::optional<int> run_window_program(const ServeOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+
+  auto program = start_program(options);
+  if (!program) return fail_startup(program.error());
+  desktop::set_window_loop_running(true);
+
+  auto parts = desktop::build_window_parts(program->app, program->quit);
+  apply_theme(program->app.set_window_theme, program->config.general.theme);
+  start_background_work(*program);
+  program->quit.on_quit([] { desktop::run_on_window_thread([] { gtk_main_quit(); }); });
+
+  parts.window->load_page();
+  parts.shell->show_main_window();
+  gtk_main();
+  desktop::set_window_loop_running(false);
+  log::flush_log();
+  platform::exit_process(0);
+}
+
+}  // namespace tallowmere

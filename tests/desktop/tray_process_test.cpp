@@ -1,0 +1,255 @@
+// The whole desktop program as a user starts it (`tallowmere`), on the tests'
+// own display and bus: its window, the tray menu over D-Bus, closing, quitting.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "config/app_config.h"
+#include "desktop_session.h"
+#include "util/json.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The test's own view of the X display the program draws on.
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(test::DesktopSession::get().display().c_str())) {}
+  ~Screen() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool open() const { return display_ != nullptr; }
+
+  // A top-level window titled `title` (UTF-8, as GTK sets _NET_WM_NAME), or 0.
+  Window find(const std::string& title) {
+    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* value = nullptr;
+      if (XGetWindowProperty(display_, children[i], name, 0, 1024, False, utf8, &type, &format, &items, &after, &value) ==
+              Success &&
+          value != nullptr) {
+        if (title == reinterpret_cast<char*>(value)) found = children[i];
+        XFree(value);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  bool viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  // What a window manager sends when the user clicks the close button.
+  void ask_to_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  // The whole screen as a PNG file.
+  bool save(const std::filesystem::path& file) {
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root, &attributes);
+    XImage* image = XGetImage(display_, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < attributes.height; ++y)
+      for (int x = 0; x < attributes.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        guchar* out = pixels + y * stride + x * 3;
+        out[0] = static_cast<guchar>(p >> 16);
+        out[1] = static_cast<guchar>(p >> 8);
+        out[2] = static_cast<guchar>(p);
+      }
+    XDestroyImage(image);
+    const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved;
+  }
+
+ private:
+  Display* display_;
+};
+
+// The tray item's menu as a StatusNotifier host reads it: label → item id.
+std::map<std::string, std::int32_t> read_menu(const test::FakeTrayWatcher::Item& item, std::string& menu_path) {
+  std::map<std::string, std::int32_t> items;
+  GVariant* reply = test::call_bus(item.bus_name, item.path, "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+  if (reply == nullptr) return items;
+  GVariant* path = nullptr;
+  g_variant_get(reply, "(v)", &path);
+  menu_path = g_variant_get_string(path, nullptr);
+  g_variant_unref(path);
+  g_variant_unref(reply);
+  const char* no_properties[] = {nullptr};
+  reply = test::call_bus(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, -1, no_properties));
+  if (reply == nullptr) return items;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    g_variant_unref(boxed);
+    std::int32_t id = 0;
+    GVariant* properties = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &properties, nullptr);
+    const char* label = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &label)) items[label] = id;
+    g_variant_unref(properties);
+    g_variant_unref(child);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return items;
+}
+
+void click(const test::FakeTrayWatcher::Item& item, const std::string& menu_path, std::int32_t id) {
+  GVariant* reply = test::call_bus(item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
+class DesktopProcess : public ::testing::Test {
+ protected:
+  void start(const std::string& locale_json) {
+    test::DesktopSession::get().enter();
+    test::write_text(env.data_dir() / "config.json",
+                     R"({"general":{"theme":"dark","locale":)" + locale_json + R"(,"autoStart":false}})");
+    std::filesystem::create_directories(env.root() / "fixture");
+    child = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{TALLOWMERE_BINARY, "--drive", (env.root() / "fixture").string()});
+  }
+
+  std::string logs() {
+    std::string text;
+    for (const auto& file : test::files_starting_with(env.log_dir(), "tallowmere.log.")) text += test::read_text(file);
+    return text;
+  }
+
+  test::ScratchEnv env;
+  std::unique_ptr<test::ChildProcess> child;
+  Screen screen;
+};
+
+TEST_F(DesktopProcess, WindowHidesOnCloseAndTheTraysQuitEndsTheProgram) {
+  test::FakeTrayWatcher watcher;
+  ASSERT_TRUE(screen.open());
+  start(R"("en")");
+
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = screen.find("塔洛米尔 Tallowmere")) != 0 && screen.viewable(window); }, 30s))
+      << "no window appeared";
+  auto item = watcher.wait_for_item(20s);
+  ASSERT_TRUE(item) << "no tray item registered";
+  std::string menu_path;
+  std::map<std::string, std::int32_t> menu;
+  ASSERT_TRUE(wait_until([&] { return (menu = read_menu(*item, menu_path)).size() == 2; }, 10s));
+  ASSERT_TRUE(menu.contains("Open Tallowmere") && menu.contains("Quit")) << menu.begin()->first;
+
+  // Give the page time to draw, then keep a picture of the screen.
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(screen.save(test::screenshot_dir() / "desktop-program.png"));
+
+  screen.ask_to_close(window);
+  ASSERT_TRUE(wait_until([&] { return !screen.viewable(window); }, 10s)) << "closing did not hide the window";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(child->wait(0ms)) << "closing the window ended the program";
+
+  click(*item, menu_path, menu["Open Tallowmere"]);
+  ASSERT_TRUE(wait_until([&] { return screen.viewable(window); }, 10s)) << "open did not show the window again";
+
+  const auto clicked = std::chrono::steady_clock::now();
+  click(*item, menu_path, menu["Quit"]);
+  const auto code = child->wait(5s);
+  const auto took = std::chrono::steady_clock::now() - clicked;
+  ASSERT_TRUE(code) << "still running after quit";
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(took, 1500ms) << "the watchdog had to end it";
+  const auto text = logs();
+  EXPECT_NE(text.find("quit requested"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Quit did not finish"), std::string::npos) << text;
+}
+
+TEST_F(DesktopProcess, TrayMenuSpeaksChineseByTheLanguage) {
+  test::FakeTrayWatcher watcher;
+  setenv("LANG", "zh_CN.UTF-8", 1);
+  start("null");
+  unsetenv("LANG");
+  auto item = watcher.wait_for_item(30s);
+  ASSERT_TRUE(item) << "no tray item registered";
+  std::string menu_path;
+  std::map<std::string, std::int32_t> menu;
+  ASSERT_TRUE(wait_until([&] { return (menu = read_menu(*item, menu_path)).size() == 2; }, 10s));
+  EXPECT_TRUE(menu.contains("打开塔洛米尔") && menu.contains("退出"));
+  click(*item, menu_path, menu["退出"]);
+  EXPECT_EQ(child->wait(5s), 0);
+}
+
+TEST_F(DesktopProcess, WithoutATrayHostClosingTheWindowQuitsAndTheLogSaysWhy) {
+  ASSERT_TRUE(screen.open());
+  start(R"("en")");
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = screen.find("塔洛米尔 Tallowmere")) != 0 && screen.viewable(window); }, 30s));
+  screen.ask_to_close(window);
+  EXPECT_EQ(child->wait(5s), 0);
+  const auto text = logs();
+  EXPECT_NE(text.find("no tray host (StatusNotifierWatcher) on the session bus: closing the window quits the program"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("window closed with no tray host to reopen it from"), std::string::npos) << text;
+}
+
+TEST_F(DesktopProcess, ConsoleSignalEndsTheWindowProgramWithCodeZero) {
+  // WebKit starts a thread before main that blocks no signal: SIGTERM must still take the quit path.
+  ASSERT_TRUE(screen.open());
+  start(R"("en")");
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = screen.find("塔洛米尔 Tallowmere")) != 0 && screen.viewable(window); }, 30s));
+  child->send_signal(SIGTERM);
+  EXPECT_EQ(child->wait(5s), 0);
+  const auto text = logs();
+  EXPECT_NE(text.find("quit requested"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tallowmere
