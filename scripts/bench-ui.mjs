@@ -1,11 +1,13 @@
 #!/usr/bin/env node
-// Times the space map's layout and drawing in Debian's headless Chromium and weighs the built
-// page. Targets are reported PASS or MISS; a miss does not fail the script, a page that does
-// not run does.
+// Times the space map's layout and drawing in Debian's headless Chromium, weighs the built
+// page, and times visits to the map of the real program after a 200,000-folder scan. Targets
+// are reported PASS or MISS; a miss does not fail the script, a page that does not run does.
 //
-//   BENCH_BUILD=DIR  the bench build folder; the bench page goes to DIR/ui-bench (default build-bench)
+//   BENCH_BUILD=DIR  the bench build folder; the bench page goes to DIR/ui-bench, the program
+//                    is DIR/tallowmere (default build-bench)
 //   UI_DIST=DIR      weigh this built page instead of build/ui-dist
 //   BENCH_REPS=N     timed repetitions per folder size (default 15)
+//   BENCH_VISITS=N   pages opened for the map visits (default 7)
 import { spawnSync } from 'node:child_process'
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
@@ -13,14 +15,16 @@ import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { chromiumLaunch } from '../tests/e2e/fixtures.mjs'
+import { chromiumLaunch, invokeFromOutside, startServer } from '../tests/e2e/fixtures.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const ui = path.join(repo, 'ui')
 const { chromium } = createRequire(path.join(ui, 'package.json'))('playwright-core')
 const vite = path.join(ui, 'node_modules/.bin/vite')
-const benchOut = path.resolve(repo, process.env.BENCH_BUILD || 'build-bench', 'ui-bench')
+const buildDir = path.resolve(repo, process.env.BENCH_BUILD || 'build-bench')
+const benchOut = path.join(buildDir, 'ui-bench')
 const reps = Number(process.env.BENCH_REPS || 15)
+const visits = Number(process.env.BENCH_VISITS || 7)
 
 const CASES = [
   { children: 10000, targetMs: 16 },
@@ -130,4 +134,132 @@ console.log(`built page: ${tmpDist ? 'fresh build' : dist}, all files, uncompres
 console.log(`${'bytes'.padStart(9)}${'KiB'.padStart(9)}  ${'target'.padEnd(10)}result`)
 console.log(`${String(bytes).padStart(9)}${(bytes / 1024).toFixed(1).padStart(9)}  ${'< 300 KiB'.padEnd(10)}${pageOk ? 'PASS' : 'MISS'}`)
 if (tmpDist) fs.rmSync(tmpDist, { recursive: true, force: true })
-console.log(`${met} of ${CASES.length + 1} targets met`)
+
+const visitTargets = await benchMapVisits()
+met += visitTargets.met
+console.log(`${met} of ${CASES.length + 1 + visitTargets.of} targets met`)
+
+// 200,000 folders (200 at the top, 1,000 below each), each holding one file of a seeded,
+// heavy-tailed size set with ftruncate (sparse: inodes, not disk), so the map has something
+// to draw at every level. Built once under ~/.cache; an interrupted build never looks complete.
+function mapBenchTree() {
+  const cache = process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache')
+  const root = path.join(cache, 'tallowmere-bench', 'folders-200k')
+  const done = path.join(root, '.complete')
+  if (fs.existsSync(done)) return root
+  console.log(`building ${root} once (200,000 folders)…`)
+  fs.rmSync(root, { recursive: true, force: true })
+  let seed = 12345
+  const next = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0
+    return seed / 4294967296
+  }
+  for (let a = 0; a < 200; a++) {
+    for (let b = 0; b < 1000; b++) {
+      const dir = path.join(root, `top${a}`, `sub${b}`)
+      fs.mkdirSync(dir, { recursive: true })
+      const fd = fs.openSync(path.join(dir, 'data.bin'), 'w')
+      fs.ftruncateSync(fd, Math.min(Math.round(4096 / Math.pow(1 - next(), 1 / 1.1)), 2 ** 30))
+      fs.closeSync(fd)
+    }
+  }
+  fs.writeFileSync(done, '')
+  return root
+}
+
+// The program serves its page with a 200,000-folder scan done; each of `visits` fresh pages
+// opens on the map (first visit: from navigation start, so the token redirect, page load,
+// start-up queries, the root's children and the drawing), then shows the top files and comes back to the map
+// (return visit: from the click to the drawn map).
+async function benchMapVisits() {
+  const FIRST_TARGET = 300
+  const RETURN_TARGET = 50
+  console.log('\n== space map visits after a 200,000-folder scan ==')
+  const binary = path.join(buildDir, 'tallowmere')
+  if (!fs.existsSync(binary)) {
+    console.error(`bench-ui: ${binary} is missing (make bench builds it)`)
+    process.exit(1)
+  }
+  const tree = mapBenchTree()
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tallowmere-bench-home-'))
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+  }
+  const server = await startServer(binary, [tree], env)
+  const browserProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'tallowmere-bench-ui-'))
+  try {
+    const started = await invokeFromOutside(server.url, 'scan_start', { drive: tree, useMft: true })
+    if (started.status !== 200) throw new Error(`scan_start: ${started.text}`)
+    while ((await invokeFromOutside(server.url, 'scan_is_running')).value) await new Promise((r) => setTimeout(r, 100))
+    const summary = (await invokeFromOutside(server.url, 'scan_get_summary')).value
+    const t0 = performance.now()
+    const whole = await invokeFromOutside(server.url, 'scan_get_tree')
+    const treeMs = performance.now() - t0
+    console.log(`scan of ${tree}: ${summary.dirCount} folders, ${summary.fileCount} files`)
+    console.log(
+      `for comparison, the whole folder tree (scan_get_tree, no longer fetched by the map): ` +
+        `${(whole.text.length / 1048576).toFixed(1)} MiB in ${ms(treeMs)} ms`,
+    )
+
+    const context = await chromium.launchPersistentContext(browserProfile, { ...chromiumLaunch, viewport: { width: 1400, height: 900 } })
+    const firsts = []
+    const returns = []
+    const returnFetches = []
+    try {
+      for (let i = 0; i < visits; i++) {
+        const page = await context.newPage()
+        const errors = []
+        page.on('pageerror', (e) => errors.push(String(e)))
+        let mapFetches = 0
+        page.on('request', (r) => {
+          if (/\/ipc\/invoke\/scan_get_(children|tree)/.test(r.url())) mapFetches++
+        })
+        // The token address (it sets the cookie and redirects to the page) counts in the time.
+        await page.goto(server.url)
+        await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0), null, { timeout: 30000 })
+        firsts.push(await page.evaluate(() => performance.getEntriesByName('map:drawn').find((m) => m.detail > 0).startTime))
+        await page.locator('[data-nav=top]').click()
+        await page.locator('[data-test=top-row]').first().waitFor()
+        mapFetches = 0
+        const start = await page.evaluate(() => {
+          performance.clearMarks('map:drawn')
+          const t = performance.now()
+          document.querySelector('[data-nav=map]').click()
+          return t
+        })
+        await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0), null, { timeout: 30000 })
+        returns.push((await page.evaluate(() => performance.getEntriesByName('map:drawn').find((m) => m.detail > 0).startTime)) - start)
+        returnFetches.push(mapFetches)
+        if (errors.length) throw new Error(errors.join('; '))
+        await page.close()
+      }
+    } finally {
+      await context.close()
+    }
+    const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1]
+    const first = median(firsts)
+    const back = median(returns)
+    console.log(`viewport 1400×900, median of ${visits} pages; every visit's times: first ${firsts.map(ms).join(', ')}; return ${returns.map(ms).join(', ')}`)
+    console.log(`map fetches on a return visit: ${returnFetches.join(', ')}`)
+    console.log(`${'visit'.padEnd(34)}${'ms'.padStart(9)}  ${'target'.padEnd(10)}result`)
+    const rows = [
+      ['first (page opened → map drawn)', first, FIRST_TARGET],
+      ['return (click → map drawn)', back, RETURN_TARGET],
+    ]
+    let passed = 0
+    for (const [label, value, target] of rows) {
+      const ok = value <= target
+      passed += ok
+      console.log(`${label.padEnd(34)}${ms(value).padStart(9)}  ${`<= ${target}`.padEnd(10)}${ok ? 'PASS' : 'MISS'}`)
+    }
+    return { met: passed, of: rows.length }
+  } finally {
+    server.child.kill('SIGTERM')
+    fs.rmSync(browserProfile, { recursive: true, force: true })
+    fs.rmSync(home, { recursive: true, force: true })
+  }
+}

@@ -1,12 +1,11 @@
 // Drives the real page in Debian's Chromium against `tallowmere serve`.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { bigTree, chromiumLaunch, scratch, streamCuttingProxy } from './fixtures.mjs'
+import { bigTree, chromiumLaunch, cleanableFile, invokeFromOutside, scratch, startServer, streamCuttingProxy } from './fixtures.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const { chromium, selectors } = createRequire(path.join(repo, 'ui/package.json'))('playwright-core')
@@ -17,20 +16,6 @@ const shots = path.join(path.dirname(binary), 'screenshots')
 
 const NAV = ['空间地图', '大文件 Top100', '白名单清理', '重复文件', '报表回传', '占用趋势', '空间告警', '设置']
 const VIEWS = ['map', 'top', 'clean', 'dedupe', 'report', 'stats', 'alert', 'settings']
-
-function startServer(dirs, env) {
-  const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
-  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] })
-  return new Promise((resolve, reject) => {
-    let out = ''
-    child.on('exit', (code) => reject(new Error(`serve exited with ${code}: ${out}`)))
-    child.stdout.on('data', (chunk) => {
-      out += chunk
-      const m = out.match(/Tallowmere UI: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/)
-      if (m) resolve({ child, url: m[1] })
-    })
-  })
-}
 
 // Pairs of elements whose boxes intersect (each element given by selector, only visible ones).
 async function overlaps(page, selector) {
@@ -70,6 +55,8 @@ function trendLineDrawn(min) {
 describe('page against the server host', () => {
   let fx, big, server, context, page
   const errors = []
+  // Console errors the tests cause on purpose (a save made to fail), logged like any other.
+  const provoked = []
 
   before(async () => {
     big = bigTree()
@@ -81,7 +68,7 @@ describe('page against the server host', () => {
       // No session bus: the opener falls back to xdg-open, which the fake records.
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
     }
-    server = await startServer([fx.tree, big], env)
+    server = await startServer(binary, [fx.tree, big], env)
     fs.mkdirSync(shots, { recursive: true })
     context = await chromium.launchPersistentContext(path.join(fx.base, 'chromium'), {
       ...chromiumLaunch,
@@ -109,7 +96,16 @@ describe('page against the server host', () => {
     assert.equal((await page.getByTestId('scan-button').textContent()).trim(), '开始扫描')
     assert.deepEqual((await page.locator('.nav-label').allTextContents()), NAV)
     await page.getByText('选择盘符并点击「开始扫描」').waitFor()
-    assert.match(await page.locator('.app-header .ds-badge').nth(1).textContent(), /管理员·MFT极速|未提权·遍历模式（慢约10倍）/)
+  })
+
+  it('promises the table reader only for NTFS drives', async () => {
+    const admin = await invokeFromTest(server.url, 'is_admin')
+    const drives = await invokeFromTest(server.url, 'list_drives')
+    const chosen = drives.find((d) => d.letter === fx.tree)
+    assert.equal(chosen.is_ntfs, false)
+    await page.getByTestId('drive-select').selectOption(fx.tree)
+    assert.equal(await page.getByTestId('mode-badge').textContent(), `${admin ? '管理员' : '未提权'}·遍历模式（非 NTFS 卷）`)
+    assert.equal(await page.getByTestId('empty-hint').textContent(), '所选盘不是 NTFS 卷：逐个目录遍历扫描，MFT 直读不适用')
   })
 
   it('scans the fixture drive and shows its summary', async () => {
@@ -121,6 +117,18 @@ describe('page against the server host', () => {
     assert.match(summary, /：已用 .+ \/ .+ 7 个文件 · \d+ 个目录/)
     assert.equal(await page.getByTestId('empty-state').count(), 0)
     assert.deepEqual(await overlaps(page, '.app-header > *'), [])
+  })
+
+  it('shows the same header and map after a reload', async () => {
+    const summary = (await page.getByTestId('summary').textContent()).trim()
+    await page.reload()
+    await page.getByTestId('summary').filter({ hasText: '7 个文件' }).waitFor()
+    assert.equal((await page.getByTestId('summary').textContent()).trim(), summary)
+    assert.equal(await page.getByTestId('drive-select').inputValue(), fx.tree)
+    await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0))
+    assert.equal((await page.getByTestId('map-crumbs').textContent()).trim(), fx.tree)
+    assert.equal(await page.getByTestId('empty-state').count(), 0)
+    assert.ok(await mapHasColour(page), 'the map is drawn')
   })
 
   it('drills into the largest folder, opens a file and comes back', async () => {
@@ -142,6 +150,14 @@ describe('page against the server host', () => {
     assert.match(fs.readFileSync(fx.openLog, 'utf8'), new RegExp(escape(path.join(fx.tree, 'big'))))
     assert.deepEqual(await overlaps(page, '.map-bar > *'), [])
     await page.screenshot({ path: path.join(shots, 'dark-map-drilled.png') })
+    // Another view and back: the same folder, drawn again without asking the back end.
+    await page.locator('[data-nav=top]').click()
+    await page.getByTestId('top-row').first().waitFor()
+    await page.evaluate(() => performance.clearMarks('map:drawn'))
+    await page.locator('[data-nav=map]').click()
+    await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0))
+    assert.equal((await crumbs.textContent()).trim(), `${fx.tree} › big`)
+    assert.equal(await page.getByTestId('map-up').isDisabled(), false)
     await page.getByTestId('map-up').click()
     await crumbs.filter({ hasText: new RegExp(`^\\s*${escape(fx.tree)}\\s*$`) }).waitFor()
     assert.equal(await page.getByTestId('map-up').isDisabled(), true)
@@ -192,7 +208,14 @@ describe('page against the server host', () => {
   it('finds the copy among the scanned files and locates it', async () => {
     await page.locator('[data-nav=dedupe]').click()
     await page.getByTestId('dedupe-empty').waitFor()
-    await page.getByTestId('dedupe-start').click()
+    // Started and left in one go, so the search is still on its way when the view goes.
+    await page.evaluate(() => {
+      document.querySelector('[data-test=dedupe-start]').click()
+      document.querySelector('[data-nav=stats]').click()
+    })
+    await page.getByText('各盘占用趋势（近 30 天）').waitFor()
+    await page.waitForTimeout(300)
+    await page.locator('[data-nav=dedupe]').click()
     await page.getByTestId('dedupe-groups').filter({ hasText: /^1$/ }).waitFor()
     assert.equal(await page.getByTestId('dedupe-scanned').textContent(), '2 个文件')
     assert.match(await page.getByTestId('dedupe-group-reclaim').textContent(), /^可释放 1(\.0+)? MB$/)
@@ -245,22 +268,116 @@ describe('page against the server host', () => {
     assert.deepEqual(await overlaps(page, '.alert-rule .setting-row > *'), [])
   })
 
+  it('refuses out-of-range alert values in the form and shows why a save failed', async () => {
+    await page.getByTestId('rule-threshold').fill('150')
+    await page.getByTestId('rule-threshold-range').filter({ hasText: '（1–99）' }).waitFor()
+    await page.getByTestId('alert-save').click()
+    assert.equal((await page.getByTestId('alert-error').textContent()).trim(), '告警阈值（%）须为 1–99 的整数')
+    await page.getByTestId('rule-threshold').fill('90')
+    // A settings file the program cannot replace: the save fails and says so.
+    const file = path.join(fx.env.XDG_CONFIG_HOME, 'com.temk.tallowmere', 'config.json')
+    const kept = fs.readFileSync(file)
+    fs.rmSync(file)
+    fs.mkdirSync(file)
+    try {
+      await page.getByTestId('alert-save').click()
+      await page.getByTestId('alert-error').waitFor()
+      const text = (await page.getByTestId('alert-error').textContent()).trim()
+      assert.match(text, /directory|目录/i)
+      provoked.push(`保存设置失败 ${text}`)
+      assert.equal(await page.getByTestId('alert-saved').count(), 0)
+      await page.screenshot({ path: path.join(shots, 'dark-alert-save-failed.png') })
+    } finally {
+      fs.rmSync(file, { recursive: true })
+      fs.writeFileSync(file, kept)
+    }
+    await page.getByTestId('alert-save').click()
+    await page.getByTestId('alert-saved').waitFor()
+    assert.equal(await page.getByTestId('alert-error').count(), 0)
+  })
+
   it('cleans a temporary file into the trash', async () => {
     await page.locator('[data-nav=clean]').click()
     await page.getByTestId('clean-empty').waitFor()
     await page.getByTestId('clean-scan').click()
-    const row = page.getByTestId('clean-row').filter({ hasText: path.join(fx.temp, 'cache.bin') })
+    // Long paths are cut in the middle on screen; the whole path is the cell's title.
+    const candidates = [path.join(fx.temp, 'cache.bin'), path.join(fx.cache, 'pip', 'cache.bin')]
+    const row = page.getByTestId('clean-row').filter({ has: page.locator(candidates.map((c) => `[title="${c}"]`).join(', ')) })
     await row.waitFor()
+    // The rules also find what this machine holds (downloaded packages and the like): only the
+    // test's own file is ticked, the rest is left alone.
+    await page.getByTestId('clean-all').filter({ hasText: '取消全选' }).click()
+    assert.match((await page.getByTestId('clean-run').textContent()).trim(), /^清理所选（0 B）$/)
+    await row.click()
     assert.match((await page.getByTestId('clean-run').textContent()).trim(), /^清理所选（4(\.0)? KB）$/)
     assert.deepEqual(await overlaps(page, '.clean-controls > *'), [])
     await page.screenshot({ path: path.join(shots, 'dark-clean-items.png') })
-    // Only the temporary file: the scratch home's trash is empty, so it is the one item.
-    assert.equal(await page.getByTestId('clean-row').count(), 1)
     await page.getByTestId('clean-run').click()
     await page.getByTestId('clean-result').waitFor()
     assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：释放 4(\.0)? KB$/)
-    assert.equal(fs.existsSync(path.join(fx.temp, 'cache.bin')), false)
+    assert.equal(candidates.filter((c) => fs.existsSync(c)).length, 1, 'one of the two copies went')
     assert.equal(fs.existsSync(path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')), true)
+  })
+
+  it('scans, cleans and saves a setting from the keyboard alone', async () => {
+    fs.writeFileSync(path.join(fx.tree, 'typed.txt'), Buffer.alloc(4096, 3))
+    // Sparse and larger than anything else the rules may find here, so it is the list's first row.
+    const typed = cleanableFile(fx, 'typed.bin', 64 * 2 ** 30)
+    await page.locator('[data-nav=map]').click()
+    await page.evaluate(() => document.activeElement?.blur())
+
+    await tabTo(page, '[data-test=scan-button]')
+    assert.ok(await focusRingShown(page), 'the scan button shows its focus')
+    await page.keyboard.press('Enter')
+    await page.getByTestId('summary').filter({ hasText: '8 个文件' }).waitFor()
+
+    // The map: arrows choose a rectangle, Enter drills in, Backspace comes back.
+    const crumbs = page.getByTestId('map-crumbs')
+    await tabTo(page, '[data-test=map-canvas]')
+    await page.keyboard.press('ArrowRight')
+    await page.locator('.map-tooltip-title').filter({ hasText: /^big$/ }).waitFor()
+    await page.keyboard.press('Enter')
+    await crumbs.filter({ hasText: `${fx.tree} › big` }).waitFor()
+    await page.keyboard.press('Backspace')
+    await crumbs.filter({ hasText: new RegExp(`^\\s*${escape(fx.tree)}\\s*$`) }).waitFor()
+
+    await tabTo(page, '[data-nav=clean]')
+    await page.keyboard.press('Enter')
+    await tabTo(page, '[data-test=clean-scan]')
+    await page.keyboard.press('Space')
+    const row = page.getByTestId('clean-row').first()
+    await row.filter({ hasText: 'typed.bin' }).waitFor()
+    // Untick everything the rules found, then tick only the test's own file.
+    await tabTo(page, '[data-test=clean-all]')
+    await page.keyboard.press('Enter')
+    assert.equal(await row.getAttribute('aria-checked'), 'false')
+    await tabTo(page, '[data-test=clean-row]')
+    assert.ok(await focusRingShown(page), 'the row shows its focus')
+    await page.keyboard.press('Space')
+    assert.equal(await row.getAttribute('aria-checked'), 'true')
+    await page.keyboard.press('Enter')
+    assert.equal(await row.getAttribute('aria-checked'), 'false')
+    await page.keyboard.press('Space')
+    assert.equal((await page.getByTestId('clean-run').textContent()).trim(), '清理所选（64.0 GB）')
+    await tabTo(page, '[data-test=clean-run]', 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    await page.getByTestId('clean-result').waitFor()
+    assert.equal(typed.filter((c) => fs.existsSync(c)).length, 1, 'one of the two copies went')
+
+    await tabTo(page, '[data-nav=settings]', 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    const toggle = page.getByTestId('skip-network-toggle')
+    await toggle.waitFor()
+    const before = await toggle.getAttribute('aria-checked')
+    await tabTo(page, '[data-test=skip-network-toggle]')
+    assert.ok(await focusRingShown(page), 'the toggle shows its focus')
+    await page.keyboard.press('Space')
+    await page.getByTestId('scan-saved').waitFor()
+    const stored = JSON.parse(fs.readFileSync(path.join(fx.env.XDG_CONFIG_HOME, 'com.temk.tallowmere', 'config.json'), 'utf8'))
+    assert.equal(String(stored.scan.skipNetworkDrives), before === 'true' ? 'false' : 'true')
+    // Enter switches it back.
+    await page.keyboard.press('Enter')
+    await page.waitForFunction((b) => document.querySelector('[data-test=skip-network-toggle]').getAttribute('aria-checked') === b, before)
   })
 
   it('takes screenshots of every view in both themes', async () => {
@@ -269,6 +386,7 @@ describe('page against the server host', () => {
       for (const key of VIEWS) {
         await page.locator(`[data-nav=${key}]`).click()
         await page.waitForTimeout(150)
+        assert.deepEqual(await headerFiguresHidden(page), [], `${theme} ${key}`)
         await page.screenshot({ path: path.join(shots, `${theme}-${key}.png`) })
       }
     }
@@ -317,7 +435,7 @@ describe('page against the server host', () => {
   })
 
   it('logged no page errors', () => {
-    assert.deepEqual(errors, [])
+    assert.deepEqual(errors, provoked)
   })
 
   it('reports console errors and rejections to the diagnostics log, cut to 160 characters', async () => {
@@ -332,7 +450,7 @@ describe('page against the server host', () => {
       })
     let got = []
     for (let i = 0; i < 100 && got.length < 2; i++) {
-      got = (await events()).filter(([c]) => c === 'console' || c === 'runtime')
+      got = (await events()).filter(([c, , m]) => (c === 'console' || c === 'runtime') && !provoked.includes(m))
       if (got.length < 2) await page.waitForTimeout(50)
     }
     // Each report is its own request, so they may arrive in either order.
@@ -343,16 +461,52 @@ describe('page against the server host', () => {
   })
 })
 
-// A command sent by the test itself, outside the page, with the token as a header.
-async function invokeFromTest(url, name) {
-  const { origin, searchParams } = new URL(url)
-  const res = await fetch(`${origin}/ipc/invoke/${name}`, {
-    method: 'POST',
-    headers: { 'X-Tallowmere-Token': searchParams.get('token') },
-    body: '{}',
+// Presses Tab (or Shift+Tab) until the focused element matches, as a keyboard-only user would.
+async function tabTo(page, selector, key = 'Tab') {
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press(key)
+    if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return
+  }
+  assert.fail(`${key} never reached ${selector}`)
+}
+
+// Whether the focused element draws a visible focus ring.
+function focusRingShown(page) {
+  return page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement)
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1
   })
-  assert.equal(res.status, 200)
-  return res.json()
+}
+
+// The header's figures that are cut or outside the window: none may be.
+function headerFiguresHidden(page) {
+  return page.evaluate(() => {
+    const hidden = []
+    for (const part of document.querySelectorAll('.header-summary .summary-used, .header-summary .summary-counts')) {
+      const r = part.getBoundingClientRect()
+      if (r.width === 0 || r.right > window.innerWidth + 0.5 || r.left < 0 || part.scrollWidth > Math.ceil(r.width) + 1)
+        hidden.push(part.textContent)
+    }
+    if (!document.querySelector('.header-summary .summary-counts')) hidden.push('no counts')
+    return hidden
+  })
+}
+
+// Whether the map canvas holds any opaque pixel.
+function mapHasColour(page) {
+  return page.evaluate(() => {
+    const c = document.querySelector('[data-test=map-canvas] canvas')
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) return true
+    return false
+  })
+}
+
+// A command sent by the test itself, outside the page.
+async function invokeFromTest(url, name) {
+  const { status, value } = await invokeFromOutside(url, name)
+  assert.equal(status, 200)
+  return value
 }
 
 async function waitUntil(condition, what, timeoutMs = 60000) {

@@ -1,4 +1,6 @@
-// Trees and scratch folders the browser suite scans, and a proxy that cuts the page's event stream.
+// Trees and scratch folders the browser suite scans, the program serving its page, and a proxy
+// that cuts the page's event stream.
+import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
@@ -24,6 +26,35 @@ export function bigTree() {
   return root
 }
 
+// `tallowmere serve` on a free port with the given extra drives; resolves with the child and the
+// address it prints (holding the token).
+export function startServer(binary, dirs, env) {
+  const args = ['serve', '--port', '0', '--no-open', ...dirs.flatMap((d) => ['--drive', d])]
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
+    let out = ''
+    child.on('exit', (code) => reject(new Error(`serve exited with ${code}: ${out}`)))
+    child.stdout.on('data', (chunk) => {
+      out += chunk
+      const m = out.match(/Tallowmere UI: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/)
+      if (m) resolve({ child, url: m[1] })
+    })
+  })
+}
+
+// A command sent from outside the page, with the token as a header; resolves with the status,
+// the reply's text and its parsed value.
+export async function invokeFromOutside(url, name, args = {}) {
+  const { origin, searchParams } = new URL(url)
+  const res = await fetch(`${origin}/ipc/invoke/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { 'X-Tallowmere-Token': searchParams.get('token') },
+    body: JSON.stringify(args),
+  })
+  const text = await res.text()
+  return { status: res.status, text, value: text ? JSON.parse(text) : null }
+}
+
 export function scratch() {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-e2e-'))
   const tree = path.join(base, 'fixture')
@@ -42,15 +73,17 @@ export function scratch() {
     fs.writeFileSync(path.join(tree, rel), Buffer.alloc(size, 1))
   }
   const home = path.join(base, 'home')
-  // The cleaner's temporary-files rule looks in %TEMP%.
   const temp = path.join(base, 'temp')
+  const cache = path.join(home, '.cache')
   fs.mkdirSync(temp)
-  fs.writeFileSync(path.join(temp, 'cache.bin'), Buffer.alloc(4096, 2))
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
     TEMP: temp,
+    // The temporary-files rule may read either; set, it keeps the rule in the scratch folder.
+    TMPDIR: temp,
+    XDG_CACHE_HOME: cache,
   }
   // Yesterday's usage, so today's scan adds a second point and the trend shows a line.
   const configDir = path.join(env.XDG_CONFIG_HOME, 'com.temk.tallowmere')
@@ -66,7 +99,26 @@ export function scratch() {
   const openLog = path.join(base, 'xdg-open.log')
   fs.mkdirSync(bin)
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 })
-  return { base, tree, home, temp, env, bin, openLog }
+  const fx = { base, tree, home, temp, cache, env, bin, openLog }
+  cleanableFile(fx, 'cache.bin', 4096)
+  return fx
+}
+
+// A file the cleaning rules offer, whichever table the program has: a fresh file in %TEMP%
+// (offered by a rule that takes any entry there) and the same in the package-download cache
+// under %XDG_CACHE_HOME%/pip (for a table whose temporary-files rule wants a day's age, which a
+// test cannot give a file: the change time cannot be set back). Sizes above 64 KiB are sparse.
+// Returns both paths; the clean list shows the one its rules offer.
+export function cleanableFile(fx, name, size) {
+  const paths = [path.join(fx.temp, name), path.join(fx.cache, 'pip', name)]
+  for (const file of paths) {
+    fs.mkdirSync(path.dirname(file), { recursive: true })
+    const fd = fs.openSync(file, 'w')
+    if (size <= 65536) fs.writeSync(fd, Buffer.alloc(size, 2))
+    else fs.ftruncateSync(fd, size)
+    fs.closeSync(fd)
+  }
+  return paths
 }
 
 // Debian's chromium as this machine can run it: headless, as root, with no background traffic.

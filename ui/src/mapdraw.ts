@@ -59,8 +59,12 @@ export class MapPainter<T extends MapItem> {
 
   // The item under a point of the last drawing (CSS pixels), if any.
   itemAt(px: number, py: number): T | undefined {
-    const k = hitTest(this.layout, px, py)
-    return k < 0 || !this.drawn ? undefined : this.drawn.items[this.layout.index[k]]
+    return this.placed(hitTest(this.layout, px, py))
+  }
+
+  // The item drawn k-th (largest first), for moving through the map with the keyboard.
+  placed(k: number): T | undefined {
+    return k < 0 || k >= this.layout.count || !this.drawn ? undefined : this.drawn.items[this.layout.index[k]]
   }
 
   // Folders are shaded at the current depth, files one level deeper.

@@ -42,9 +42,12 @@ describe('shell', () => {
     const shell = createShell()
     await shell.start()
     expect(document.documentElement.getAttribute('data-theme')).toBe('light')
-    expect(names()).toEqual(['get_config', 'apply_app_theme', 'list_drives', 'is_admin'])
-    expect(fake.calls[1][1]).toEqual({ preference: 'light' })
+    // Asked together; only is_admin waits for the drives.
+    expect([...names()].sort()).toEqual(['apply_app_theme', 'get_config', 'is_admin', 'list_drives', 'scan_get_summary', 'scan_is_running'])
+    expect(names().indexOf('is_admin')).toBeGreaterThan(names().indexOf('list_drives'))
+    expect(fake.calls.find((c) => c[0] === 'apply_app_theme')?.[1]).toEqual({ preference: 'light' })
     expect(shell.selectedDrive.value).toBe(drive.letter)
+    expect(shell.summary.value).toEqual(summaryOf(1))
     expect(fake.subscribed()).toEqual(['scan:done', 'scan:error', 'scan:progress'])
   })
 
@@ -98,6 +101,105 @@ describe('shell', () => {
     await shell.loadSummary()
     expect(shell.summary.value).toBeNull()
     expect(vi.mocked(console.error).mock.calls.map((c) => c[0])).toEqual(['加载配置失败', '枚举驱动器失败'])
+  })
+})
+
+describe('locating a file', () => {
+  it('shows a failure briefly and logs it', async () => {
+    vi.useFakeTimers()
+    try {
+      replies.open_in_explorer = new Error('文件不存在')
+      const shell = createShell()
+      await shell.openInExplorer('/gone.txt')
+      expect(fake.calls.at(-1)).toEqual(['open_in_explorer', { path: '/gone.txt' }])
+      expect(shell.notice.value).toBe('无法定位：文件不存在')
+      expect(vi.mocked(console.error).mock.calls.at(-1)?.[0]).toBe('打开资源管理器失败')
+      vi.advanceTimersByTime(5000)
+      expect(shell.notice.value).toBe('')
+      replies.open_in_explorer = null
+      await shell.openInExplorer('/here.txt')
+      expect(shell.notice.value).toBe('')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('shell state after a reload or in a second page', () => {
+  const other = { ...drive, letter: '/srv/data', drive_type: 3 as const }
+
+  beforeEach(() => {
+    localStorage.clear()
+    replies.list_drives = [drive, other]
+  })
+
+  it('selects the drive of the last scan rather than the first fixed disk', async () => {
+    replies.scan_get_summary = { ...summaryOf(5), drive: other.letter }
+    const shell = createShell()
+    await shell.start()
+    expect([shell.selectedDrive.value, shell.scanning.value, shell.summary.value?.usedBytes]).toEqual([other.letter, false, 5])
+  })
+
+  it('keeps a drive the user chose while start-up was asking', async () => {
+    replies.scan_get_summary = () => {
+      shell.selectedDrive.value = other.letter
+      return { ...summaryOf(5), drive: drive.letter }
+    }
+    const shell = createShell()
+    await shell.start()
+    expect(shell.selectedDrive.value).toBe(other.letter)
+  })
+
+  it('keeps the default choice when the scanned drive is no longer listed', async () => {
+    replies.scan_get_summary = { ...summaryOf(5), drive: '/gone' }
+    const shell = createShell()
+    await shell.start()
+    expect(shell.selectedDrive.value).toBe(drive.letter)
+  })
+
+  it('shows a running scan as running, on the drive it was started on', async () => {
+    const first = createShell()
+    await first.start()
+    first.selectedDrive.value = other.letter
+    await first.startScan()
+    replies.scan_is_running = true
+    const reloaded = createShell()
+    await reloaded.start()
+    expect([reloaded.scanning.value, reloaded.selectedDrive.value]).toEqual([true, other.letter])
+    fake.emit('scan:done', events['scan:done'])
+    await flush()
+    expect([first.scanning.value, reloaded.scanning.value]).toEqual([false, false])
+  })
+
+  it('takes up a scan another page starts, from its first progress', async () => {
+    const shell = createShell()
+    await shell.start()
+    expect(shell.scanning.value).toBe(false)
+    localStorage.setItem('tallowmere.scanDrive', other.letter)
+    fake.emit('scan:progress', events['scan:progress'])
+    expect([shell.scanning.value, shell.selectedDrive.value, shell.scanProgress.value]).toEqual([
+      true,
+      other.letter,
+      events['scan:progress'],
+    ])
+  })
+
+  it('a scan that ends while start-up asks keeps its own ending', async () => {
+    const shell = createShell()
+    // The answers to start-up's questions describe the moment before the end arrived: still
+    // running, and (answered last, as a slow reply would be) the summary before.
+    replies.scan_is_running = () => {
+      fake.emit('scan:done', events['scan:done'])
+      return true
+    }
+    replies.scan_get_summary = () => {
+      replies.scan_get_summary = summaryOf(8)
+      return summaryOf(9)
+    }
+    await shell.start()
+    await flush()
+    expect(shell.scanning.value).toBe(false)
+    expect(shell.summary.value?.usedBytes).toBe(9)
   })
 })
 

@@ -2,15 +2,23 @@ import { ref, type Ref } from 'vue'
 import { invoke, listen, onReconnect, type Unlisten } from './ipc'
 import { defaultDrive } from './drives'
 import { applyTheme } from './theme'
+import { rememberedScanDrive, rememberScanDrive } from './remember'
 import { CANCELLED_MESSAGE, type AppConfig, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
 import type { ShellContext } from './shell-context'
 
 export interface Shell extends ShellContext {
   errorText: Ref<string>
+  // A failure of an action with no message area of its own (locating a file), shown briefly.
+  notice: Ref<string>
   cancelScan: () => Promise<void>
   start: () => Promise<Unlisten[]>
 }
 
+const NOTICE_MS = 5000
+
+// The page-wide store: what the back end knows about drives, the running scan and its last
+// result. It is filled from the back end's queries at start-up and after the event stream
+// comes back, so a reloaded or second page shows what the first one shows.
 export function createShell(): Shell {
   const config = ref<AppConfig | null>(null)
   const drives = ref<DriveInfo[]>([])
@@ -21,16 +29,28 @@ export function createShell(): Shell {
   const summary = ref<ScanSummary | null>(null)
   const isAdmin = ref(false)
   const errorText = ref<string>('')
-  // Counts the scans started here, so an answer about the server's scan that was asked for
-  // before a start is not taken to describe the scan started since.
-  let starts = 0
+  const notice = ref('')
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined
+  // Counts starts made here and scan events received, so an answer about the server's scan
+  // that was asked for before one of them is not taken to describe the state since.
+  let changes = 0
+  // Counts the results that arrived ("scan:done"), each of which loads its own summary.
+  let results = 0
   let starting = false
+
+  // The drive the shell itself chose last: while the choice is still that one, the user has not
+  // made one of their own.
+  let ownChoice = ''
+
+  function selectIfListed(drive: string) {
+    if (drive && drives.value.some((d) => d.letter === drive)) selectedDrive.value = ownChoice = drive
+  }
 
   async function refreshDrives() {
     try {
       drives.value = await invoke('list_drives')
       isAdmin.value = Boolean(await invoke('is_admin'))
-      if (!selectedDrive.value) selectedDrive.value = defaultDrive(drives.value)
+      if (!selectedDrive.value) selectedDrive.value = ownChoice = defaultDrive(drives.value)
     } catch (e) {
       console.error('枚举驱动器失败', e)
     }
@@ -42,8 +62,9 @@ export function createShell(): Shell {
     scanProgress.value = null
     scanDone.value = null
     errorText.value = ''
-    starts++
+    changes++
     starting = true
+    rememberScanDrive(selectedDrive.value)
     try {
       await invoke('scan_start', { drive: selectedDrive.value, useMft: true })
     } catch (e) {
@@ -52,6 +73,14 @@ export function createShell(): Shell {
     } finally {
       starting = false
     }
+  }
+
+  // A scan this page did not start (another page's, or one that ran before a reload) shows
+  // like its own: the header locked on its drive, the progress card, the cancel button.
+  function adoptRunningScan() {
+    if (scanning.value) return
+    scanning.value = true
+    selectIfListed(rememberedScanDrive())
   }
 
   function endScan() {
@@ -80,23 +109,36 @@ export function createShell(): Shell {
       await invoke('open_in_explorer', { path })
     } catch (e) {
       console.error('打开资源管理器失败', e)
+      notice.value = `无法定位：${String(e)}`
+      clearTimeout(noticeTimer)
+      noticeTimer = setTimeout(() => (notice.value = ''), NOTICE_MS)
     }
   }
 
-  // After the event stream came back: what its lost events would have said. A scan that
-  // ended in the gap shows as ended, and a summary that changed reloads the views.
-  async function resync() {
-    const startsBefore = starts
-    const running = await invoke('scan_is_running').catch(() => null)
-    if (running === false && scanning.value && !starting && starts === startsBefore) {
-      endScan()
-      void refreshDrives()
+  // What the back end knows and the events would have said: whether a scan runs, and the last
+  // result. After a reconnection a scan that ended in the gap shows as ended, and a summary that
+  // changed reloads the views (an unchanged one stays the same object, so nothing reloads for
+  // nothing).
+  async function sync() {
+    const asked = changes
+    const resultsAsked = results
+    const [running, fresh] = await Promise.all([
+      invoke('scan_is_running').catch(() => null),
+      invoke('scan_get_summary').catch(() => null),
+    ])
+    if (changes === asked && !starting) {
+      if (running === true) adoptRunningScan()
+      else if (running === false && scanning.value) {
+        endScan()
+        void refreshDrives()
+      }
     }
-    const fresh = await invoke('scan_get_summary').catch(() => null)
+    // A scan that ended meanwhile loads its own summary.
+    if (results !== resultsAsked) return
     if (JSON.stringify(fresh) !== JSON.stringify(summary.value)) summary.value = fresh
   }
 
-  async function start(): Promise<Unlisten[]> {
+  async function loadConfig() {
     try {
       config.value = await invoke('get_config')
       const theme = config.value?.general?.theme
@@ -104,28 +146,40 @@ export function createShell(): Shell {
     } catch (e) {
       console.error('加载配置失败', e)
     }
-    await refreshDrives()
+  }
+
+  // Subscribes first, so that nothing the queries answer can be overtaken by an unseen event;
+  // the queries then go out together, so the views have the last result after one round trip.
+  async function start(): Promise<Unlisten[]> {
     const subscriptions = await Promise.all([
       listen('scan:progress', (ev) => {
+        changes++
+        adoptRunningScan()
         scanProgress.value = ev.payload
       }),
       listen('scan:done', (ev) => {
+        changes++
+        results++
         scanDone.value = ev.payload
         endScan()
         void loadSummary()
         void refreshDrives()
       }),
       listen('scan:error', (ev) => {
+        changes++
         endScan()
         const message = ev.payload?.message
         errorText.value = message === CANCELLED_MESSAGE ? '扫描已取消' : String(message)
       }),
     ])
-    return [...subscriptions, onReconnect(() => void resync())]
+    await Promise.all([loadConfig(), refreshDrives(), sync()])
+    // The page shows the drive of the scan that runs or ran last, unless the user chose meanwhile.
+    if (selectedDrive.value === ownChoice) selectIfListed(scanning.value ? rememberedScanDrive() : (summary.value?.drive ?? ''))
+    return [...subscriptions, onReconnect(() => void sync())]
   }
 
   return {
     config, drives, selectedDrive, scanning, scanProgress, scanDone, summary, isAdmin,
-    refreshDrives, startScan, openInExplorer, loadSummary, errorText, cancelScan, start,
+    refreshDrives, startScan, openInExplorer, loadSummary, errorText, notice, cancelScan, start,
   }
 }

@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { DriveType, type AppConfig, type UsageReport } from './api'
+import { ref } from 'vue'
+import { DriveType, type AppConfig, type ScanSummary, type UsageReport } from './api'
 import { samples } from './contract.samples'
 import { fmtBytes } from './format'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
@@ -23,7 +24,8 @@ const config = (): AppConfig => ({
 })
 const names = () => fake.calls.map((c) => c[0])
 const lastCall = (name: string) => fake.calls.filter((c) => c[0] === name).at(-1)?.[1]
-const mountView = (view: unknown) => mount(view as never, { global: { provide: { fmtBytes } } })
+const summary = ref<ScanSummary | null>(null)
+const mountView = (view: unknown) => mount(view as never, { global: { provide: { fmtBytes, appState: { summary } } } })
 
 beforeEach(() => {
   replies = {
@@ -34,6 +36,7 @@ beforeEach(() => {
     ],
   }
   fake = installFakeBackEnd(() => replies)
+  summary.value = null
   forgetPortable()
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -89,6 +92,58 @@ describe('alert view', () => {
     expect(view.find('[data-test=alert-saved]').exists()).toBe(true)
   })
 
+  it('shows why a save failed and keeps the edits', async () => {
+    replies.save_alert_settings = new Error('webhook 地址无效：ftp://x')
+    const view = mountView(AlertView)
+    await flushPromises()
+    await view.get('[data-test=rule-webhook]').setValue('ftp://x')
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=alert-error]').text()).toBe('webhook 地址无效：ftp://x')
+    expect(view.find('[data-test=alert-saved]').exists()).toBe(false)
+    expect((view.get('[data-test=rule-webhook]').element as HTMLInputElement).value).toBe('ftp://x')
+    replies.save_alert_settings = null
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-test=alert-error]').exists()).toBe(false)
+    expect(view.find('[data-test=alert-saved]').exists()).toBe(true)
+  })
+
+  it.each([
+    ['alert-interval', '0', '检查间隔（分钟）须为 1–1440 的整数'],
+    ['alert-interval', '1441', '检查间隔（分钟）须为 1–1440 的整数'],
+    ['alert-interval', '2.5', '检查间隔（分钟）须为 1–1440 的整数'],
+    ['alert-interval', '', '检查间隔（分钟）须为 1–1440 的整数'],
+    ['rule-threshold', '150', '告警阈值（%）须为 1–99 的整数'],
+    ['rule-threshold', '0', '告警阈值（%）须为 1–99 的整数'],
+  ])('refuses %s = %j in the form, showing the range, before saving', async (field, value, text) => {
+    replies.save_alert_settings = null
+    const view = mountView(AlertView)
+    await flushPromises()
+    await view.get(`[data-test=${field}]`).setValue(value)
+    expect(view.get(`[data-test=${field}]`).attributes('aria-invalid')).toBe('true')
+    expect(view.get(`[data-test=${field}-range]`).text()).toMatch(/^（1–(1440|99)）$/)
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=alert-error]').text()).toBe(text)
+    expect(names()).not.toContain('save_alert_settings')
+  })
+
+  it.each([
+    ['alert-interval', '1'],
+    ['alert-interval', '1440'],
+    ['rule-threshold', '1'],
+    ['rule-threshold', '99'],
+  ])('takes %s = %s, the edge of its range', async (field, value) => {
+    replies.save_alert_settings = null
+    const view = mountView(AlertView)
+    await flushPromises()
+    await view.get(`[data-test=${field}]`).setValue(value)
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    expect(names()).toContain('save_alert_settings')
+  })
+
   it('leaving without saving stores nothing', async () => {
     const view = mountView(AlertView)
     await flushPromises()
@@ -127,6 +182,37 @@ describe('settings view', () => {
     expect(lastCall('apply_app_theme')).toEqual({ preference: 'light' })
     expect(document.documentElement.getAttribute('data-theme')).toBe('light')
     expect(view.find('[data-test=general-saved]').exists()).toBe(true)
+  })
+
+  it.each([
+    ['theme-select', 'save_general', 'general-error'],
+    ['autostart-toggle', 'save_general', 'general-error'],
+    ['skip-network-toggle', 'save_scan_settings', 'scan-settings-error'],
+  ] as const)('a refused %s save shows its text and puts the form back', async (control, command, errorTest) => {
+    replies.is_portable = false
+    replies[command] = new Error('无法写入 config.json: 只读文件系统')
+    const view = mountView(SettingsView)
+    await flushPromises()
+    if (control === 'theme-select') await view.get('[data-test=theme-select]').setValue('light')
+    else await view.get(`[data-test=${control}]`).trigger('click')
+    await flushPromises()
+    expect(view.get(`[data-test=${errorTest}]`).text()).toBe('无法写入 config.json: 只读文件系统')
+    expect(names()).not.toContain('apply_app_theme')
+    expect((view.get('[data-test=theme-select]').element as HTMLSelectElement).value).toBe('dark')
+    expect(view.get('[data-test=autostart-toggle]').attributes('aria-checked')).toBe('false')
+    expect(view.get('[data-test=skip-network-toggle]').attributes('aria-checked')).toBe('true')
+  })
+
+  it('shows a failed export and a failed site opening', async () => {
+    replies.export_diagnostics = new Error('诊断目录不可用')
+    replies.open_url = new Error('没有可用的浏览器')
+    const view = mountView(SettingsView)
+    await flushPromises()
+    await view.get('[data-test=export-diagnostics]').trigger('click')
+    await view.get('[data-test=open-site]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=export-path]').text()).toBe('诊断目录不可用')
+    expect(view.get('[data-test=open-site-error]').text()).toBe('没有可用的浏览器')
   })
 
   it('offers auto-start only when not portable, and flips it', async () => {
@@ -233,6 +319,20 @@ describe('report view', () => {
     await view.get('[data-test=report-send]').trigger('click')
     await flushPromises()
     expect(view.get('[data-test=report-status]').text()).toBe('未配置回传 webhook（设置页企业版设置）')
+  })
+
+  it('forgets a generated report when a new scan replaces the result', async () => {
+    summary.value = samples.commands.scan_get_summary.reply
+    replies.report_generate = report
+    const view = mountView(ReportView)
+    await flushPromises()
+    await view.get('[data-test=report-generate]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-test=report-card]').exists()).toBe(true)
+    summary.value = { ...samples.commands.scan_get_summary.reply }
+    await flushPromises()
+    expect(view.find('[data-test=report-card]').exists()).toBe(false)
+    expect(view.find('[data-test=report-status]').exists()).toBe(false)
   })
 
   it('stores the report-back address on blur with only that field', async () => {
