@@ -585,13 +585,16 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
   tree["/r/"] = top;
   std::atomic<int> in_flight{0};
   std::atomic<int> most_in_flight{0};
+  std::atomic<std::uint64_t> disk_bytes{0};
   WalkOptions options;
   options.threads = 2;
   options.max_threads = 16;
+  options.storage_reads = [&]() -> std::optional<std::uint64_t> { return disk_bytes.load(); };
   options.list = [&](const std::string& path, platform::Listing& out) {
     const int now = ++in_flight;
     for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);) {
     }
+    disk_bytes += 4096;
     std::this_thread::sleep_for(2ms);
     --in_flight;
     return list_fake(tree, path, out);
@@ -601,7 +604,19 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
   EXPECT_LE(outcome.threads_used, 16u);
   EXPECT_GT(most_in_flight.load(), 2);
   EXPECT_EQ(outcome.entries.size(), 1u + 40 + 400 + 400);
+
+  // The same waits with nothing read from the disk: processors held by other
+  // programs, which more threads would not help.
+  disk_bytes = 0;
+  options.list = [&](const std::string& path, platform::Listing& out) {
+    std::this_thread::sleep_for(2ms);
+    return list_fake(tree, path, out);
+  };
+  const auto starved = walk("/r/", options);
+  EXPECT_EQ(starved.threads_used, 2u);
+  EXPECT_EQ(starved.entries.size(), 1u + 40 + 400 + 400);
 }
+
 
 // A lister that throws ends the walk and reaches its caller, whichever thread it ran on.
 TEST(WalkThreads, WhatAListerThrowsReachesTheCaller) {

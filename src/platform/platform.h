@@ -104,6 +104,10 @@ bool list_directory(const std::string& folder, Listing& out);
 // cache filled or emptied since).
 void begin_listing_run();
 
+// Bytes this process has caused to be read from storage so far (what the cache
+// did not hold); nullopt where the system does not say.
+std::optional<std::uint64_t> storage_bytes_read();
+
 struct VolumeSpace {
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;  // available to the caller

@@ -6,8 +6,10 @@
 // A warm walk is bound by the processors, a cold one by the disk: a thread that
 // waits for a folder to come off the disk uses no processor. So the walk starts
 // with one thread per processor and, while its threads keep the processors less
-// than half busy and folders are waiting, doubles them (up to
-// kMaxWalkThreads) to keep more reads in flight. The scheduler library sizes a
+// than half busy, the disk is being read and folders are waiting, doubles them
+// (up to kMaxWalkThreads) to keep more reads in flight. Without the disk's
+// reads a walk that is short of processors (other programs hold them) would
+// look the same, and more threads only make that worse. The scheduler library sizes a
 // pool once, which is why the walk keeps threads of its own.
 //
 // A folder is entered once: its listing's identity goes into a set shared by
@@ -99,11 +101,15 @@ class Walker {
     };
     grow_to(threads);
     BusyMeter meter;
+    std::optional<std::uint64_t> reads = options_.storage_reads();
     while (!stack_.wait_over(kGrowthCheck)) {
       if (pool.size() >= max_threads) continue;
       const double busy = meter.processors_busy();
       const double usable = std::min<double>(static_cast<double>(pool.size()), processors);
-      if (busy < usable / 2 && stack_.waiting() >= pool.size()) {
+      const std::optional<std::uint64_t> reads_now = options_.storage_reads();
+      const bool disk_read = !reads || !reads_now || *reads_now > *reads;
+      reads = reads_now;
+      if (busy < usable / 2 && disk_read && stack_.waiting() >= pool.size()) {
         const auto next = static_cast<unsigned>(std::min<std::size_t>(pool.size() * 2, max_threads));
         log::info(log::kScan, "遍历线程 {} → {}（处理器占用 {:.2f}）", pool.size(), next, busy);
         grow_to(next);

@@ -30,6 +30,9 @@ struct WalkOptions {
   unsigned threads = 0;
   // Threads it may grow to while it waits on the disk; 0 = kMaxWalkThreads.
   unsigned max_threads = 0;
+  // Bytes read from storage so far, which tells a walk waiting on the disk from
+  // one waiting for processors that other programs hold.
+  std::function<std::optional<std::uint64_t>()> storage_reads = platform::storage_bytes_read;
 };
 
 struct WalkOutcome {
