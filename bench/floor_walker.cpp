@@ -1,7 +1,9 @@
 // The floor the scanner is measured against: the least work any Linux
-// scanner must do. Two threads share a queue of folders; each folder is read
-// with raw getdents64 and every entry gets one fstatat. Sizes are summed and
-// entries counted, nothing is kept. Usage: floor_walker DIR
+// scanner must do. Threads (two unless told) share a queue of folders; each folder is
+// read with raw getdents64 and every entry gets one fstatat. Sizes are summed and
+// entries counted, nothing is kept. Usage: floor_walker [--threads N] DIR
+// A warm walk is bound by the processors, a cold one by the disk: more threads than
+// processors keep more reads in flight, so the benchmark runs both counts.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -119,18 +122,23 @@ void worker(FolderQueue& queue, Counts& counts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: floor_walker DIR\n");
+  int thread_count = 2;
+  if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) {
+    thread_count = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 2 || thread_count < 1 || thread_count > 256) {
+    std::fprintf(stderr, "usage: floor_walker [--threads 1..256] DIR\n");
     return 2;
   }
   std::string root = argv[1];
   while (root.size() > 1 && root.back() == '/') root.pop_back();
 
-  constexpr int kThreads = 2;
   FolderQueue queue(root);
-  Counts per_thread[kThreads];
+  std::vector<Counts> per_thread(static_cast<std::size_t>(thread_count));
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, std::ref(queue), std::ref(per_thread[i]));
+  for (auto& counts : per_thread) threads.emplace_back(worker, std::ref(queue), std::ref(counts));
   for (auto& thread : threads) thread.join();
 
   Counts total;

@@ -1,5 +1,7 @@
-// Building the tree from a drive-sized entry list: about a million entries,
-// 1,110 folders three levels deep with ~1,000 files in each bottom folder.
+// Building the tree from a drive-sized entry list, on one core: 1,110 folders
+// three levels deep with 1,000 files (about a million entries) or 5,000 files
+// (about five million) in each bottom folder. Targets for five million: under
+// 1.5 s, and list plus index at most 100 bytes per entry.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ std::string random_name(std::mt19937_64& rng) {
 // Entries in the order a walk appends them (one folder's listing at a time),
 // ids 5, 6, 7, … in that order. With `record_numbers`, ids are instead a
 // shuffled dense range from 0, as a file table hands them out.
-EntryBatch synthetic_drive(bool record_numbers) {
+EntryBatch synthetic_drive(bool record_numbers, int bottom_files) {
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<std::uint64_t> file_size(0, 4u << 20);
   struct Pending {
@@ -37,7 +39,7 @@ EntryBatch synthetic_drive(bool record_numbers) {
   for (std::size_t q = 0; q < queue.size(); ++q) {
     const auto [folder, level] = queue[q];
     const int subfolders = level < 3 ? 10 : 0;
-    const int files = level < 3 ? 20 : 1000;
+    const int files = level < 3 ? 20 : bottom_files;
     for (int i = 0; i < subfolders; ++i) {
       queue.push_back({next_id, level + 1});
       batch.add(next_id++, folder, 0, true, random_name(rng));
@@ -58,7 +60,7 @@ EntryBatch synthetic_drive(bool record_numbers) {
 }
 
 void run(benchmark::State& state, bool record_numbers) {
-  const EntryBatch source = synthetic_drive(record_numbers);
+  const EntryBatch source = synthetic_drive(record_numbers, static_cast<int>(state.range(0)));
   std::size_t list_bytes = 0;
   std::size_t index_bytes = 0;
   for (auto _ : state) {
@@ -80,13 +82,14 @@ void run(benchmark::State& state, bool record_numbers) {
   state.counters["entries"] = count;
   state.counters["list_B_per_entry"] = static_cast<double>(list_bytes) / count;
   state.counters["index_B_per_entry"] = static_cast<double>(index_bytes) / count;
+  state.counters["B_per_entry"] = static_cast<double>(list_bytes + index_bytes) / count;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * source.items.size()));
 }
 
 void BM_ScanTreeWalkIds(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_ScanTreeWalkIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTreeWalkIds)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_ScanTreeRecordNumbers(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_ScanTreeRecordNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTreeRecordNumbers)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
