@@ -52,13 +52,14 @@ bool enter(int dirfd, const std::string& name, const FileIdentity& expected, std
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   auto info = stat_at(fd, "");
-  auto names = info && identity_of(*info) == expected ? folder_names(fd) : std::unexpected(ESTALE);
-  if (!names) {
-    ::close(fd);
-    return false;
+  if (info && identity_of(*info) == expected) {
+    if (auto names = folder_names(fd)) {
+      stack.push_back({fd, std::move(*names), 0});
+      return true;
+    }
   }
-  stack.push_back({fd, std::move(*names), 0});
-  return true;
+  ::close(fd);
+  return false;
 }
 
 }  // namespace

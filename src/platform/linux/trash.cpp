@@ -74,18 +74,17 @@ std::vector<TrashPlace> trash_places(const std::vector<MountedVolume>& volumes) 
 
 // The trash folder at `place`, opened as a path handle, or -errno.
 int open_trash(const TrashPlace& place) {
-  UniqueFd base(open_folder(AT_FDCWD, place.base.c_str(), O_PATH));
-  if (base.get() < 0) return base.get();
-  int fd = ::fcntl(base.get(), F_DUPFD_CLOEXEC, 0);
+  int fd = open_folder(AT_FDCWD, place.base.c_str(), O_PATH);
   for (std::size_t i = 0; fd >= 0 && i < place.below.size(); ++i) {
     const int next = open_folder(fd, place.below[i].c_str(), O_PATH | O_NOFOLLOW);
     ::close(fd);
     fd = next;
     if (fd >= 0 && i == 0 && place.shared_parent) {
+      // Without the sticky bit anyone who may write to .Trash may swap the user's folder in it.
       auto info = stat_at(fd, "");
       if (!info || !(info->stx_mode & S_ISVTX)) {
         ::close(fd);
-        fd = -EPERM;  // a .Trash anyone may rename things in is no trash
+        fd = -EPERM;
       }
     }
   }
