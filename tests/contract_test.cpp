@@ -123,10 +123,8 @@ class Contract : public ::testing::Test {
     test::write_text(drive / "video.mkv", std::string(3 * kMiB, 'v'));
     test::write_text(drive / "song.mp3", std::string(kMiB, 's'));
     test::write_text(drive / "backup" / "song.mp3", std::string(kMiB, 's'));
-    // The cleaner's temporary-files rule looks in %TEMP%.
-    test::write_text(env.root() / "temp" / "cache.tmp", std::string(4096, 't'));
-    if (const char* temp = std::getenv("TEMP")) saved_temp = temp;
-    setenv("TEMP", (env.root() / "temp").c_str(), 1);
+    // The cleaner's thumbnail rule looks in the scratch home's cache.
+    test::write_text(env.root() / ".cache" / "thumbnails" / "normal" / "cache.png", std::string(4096, 't'));
     fs::create_directories(env.root() / "Downloads");
     app.extra_drives = {drive.string()};
     app.set_window_theme = [](ThemePreference, ResolvedTheme) {};
