@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "alert/engine.h"
+#include "app/instance/guard.h"
 #include "app/page_launcher.h"
 #include "app/quit.h"
 #include "app/server/server_host.h"
+#include "app/task_loop.h"
 #include "commands/app_context.h"
 #include "commands/router.h"
 #include "commands/settings_commands.h"
@@ -20,6 +23,22 @@ namespace tallowmere {
 namespace {
 
 using namespace std::chrono_literals;
+
+void open_page(QuitController& quit, const std::string& url) {
+  if (auto launcher = open_page_in_browser(url); launcher)
+    quit.on_quit([file = *launcher] { remove_page_launcher(file); });
+  else
+    log::warn(log::kHost, "cannot open the browser: {}", launcher.error());
+}
+
+// A later start that would have opened the page itself asks for it (a plain
+// start or `serve` without --no-open); one that only wants the address does not.
+bool asks_for_page(const instance::HandOver& later) {
+  if (later.args.empty()) return false;
+  const auto command = parse_command_line(std::vector<std::string>(later.args.begin() + 1, later.args.end()));
+  const auto* serve = std::get_if<ServeOptions>(&command);
+  return serve != nullptr && serve->open_browser;
+}
 
 }  // namespace
 
@@ -37,6 +56,8 @@ std::expected<StartedProgram, std::string> start_program(const ServeOptions& opt
   const auto logs = log_dir();
   if (auto started = log::start_logging(logs, platform::env("SPDLOG_LEVEL")); !started)
     return std::unexpected(started.error());
+  // One running copy per user and data folder: a later start hands over to the first one and ends here.
+  instance::Primary* guard = instance::guard_this_copy().release();
   if (portable_root())
     log::info(log::kApp, "Starting Tallowmere (portable mode)");
   else
@@ -55,7 +76,7 @@ std::expected<StartedProgram, std::string> start_program(const ServeOptions& opt
   sync_autostart(config.general.autoStart);
 
   auto* quit = new QuitController(*app, [](int code) { platform::exit_process(code); });
-  return StartedProgram{*app, *quit, std::move(config)};
+  return StartedProgram{*app, *quit, std::move(config), guard};
 }
 
 void start_background_work(StartedProgram& program) {
@@ -84,16 +105,26 @@ int run_server_program(const ServeOptions& options) {
   if (auto started = host->start(); !started) return fail_startup("cannot start the server: " + started.error());
   log::info(log::kHost, "serving the page on 127.0.0.1:{}", host->port());
 
-  std::printf("Tallowmere UI: %s\n", host->url().c_str());
+  const std::string line = "Tallowmere UI: " + host->url();
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  if (options.open_browser) {
-    if (auto launcher = open_page_in_browser(host->url()); launcher)
-      quit->on_quit([file = *launcher] { remove_page_launcher(file); });
-    else
-      log::warn(log::kHost, "cannot open the browser: {}", launcher.error());
-  }
+  if (options.open_browser) open_page(*quit, host->url());
 
-  quit->wait_for_quit();
+  // The main thread runs what later copies hand over until the quit has done its steps.
+  auto* main_thread = new TaskLoop();
+  if (auto* guard = program->guard) {
+    guard->set_reply(line);
+    guard->attach([main_thread](std::function<void()> task) { return main_thread->post(std::move(task)); },
+                  [quit, url = host->url()](const instance::HandOver& later) {
+                    if (asks_for_page(later)) open_page(*quit, url);
+                  });
+    quit->on_quit([guard] { guard->stop_listening(); });
+  }
+  std::thread([quit, main_thread] {
+    quit->wait_for_quit();
+    main_thread->stop();
+  }).detach();
+  main_thread->run();
   log::flush_log();
   platform::exit_process(0);
 }

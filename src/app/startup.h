@@ -11,16 +11,24 @@ namespace tallowmere {
 
 struct AppContext;
 class QuitController;
+namespace instance {
+class Primary;
+}
 
 // What start-up made; lives until the process ends through _exit.
 struct StartedProgram {
   AppContext& app;
   QuitController& quit;
   AppConfig config;  // as loaded at start-up
+  // This copy's single-instance guard (null: running without one). Each host
+  // attaches its main thread and its way of showing itself once its loop runs;
+  // until then later copies wait for their acknowledgement.
+  instance::Primary* guard = nullptr;
 };
 
-// Data folder, log, configuration, tray language and auto-start: everything a
-// host needs before it builds its own parts. The error is the text to show.
+// Data folder, log, the single-instance guard (a later copy hands over and ends
+// inside), configuration, tray language and auto-start: everything a host needs
+// before it builds its own parts. The error is the text to show.
 std::expected<StartedProgram, std::string> start_program(const ServeOptions& options);
 
 // What runs behind every host once its parts exist: the alert engine and the

@@ -8,6 +8,7 @@
 #include "app/desktop/gtk/window_parts.h"
 #include "app/desktop/gtk/window_state.h"
 #include "app/desktop/window_host.h"
+#include "app/instance/primary.h"
 #include "app/quit.h"
 #include "app/startup.h"
 #include "commands/app_context.h"
@@ -26,6 +27,11 @@ std::optional<int> run_window_program(const ServeOptions& options) {
   auto parts = desktop::build_window_parts(program->app, program->quit);
   apply_theme(program->app.set_window_theme, program->config.general.theme);
   start_background_work(*program);
+  // A later start hands over here: the window comes to the front.
+  if (auto* guard = program->guard) {
+    guard->attach(desktop::run_on_window_thread, [](const instance::HandOver&) { desktop::show_main_window(); });
+    program->quit.on_quit([guard] { guard->stop_listening(); });
+  }
   program->quit.on_quit([] { desktop::run_on_window_thread([] { gtk_main_quit(); }); });
 
   parts.window->load_page();

@@ -1,0 +1,38 @@
+#pragma once
+// Deciding which copy this is. The first copy takes the instance lock and
+// listens; a later one queues at the gate, hands its start over, waits for the
+// first copy's main thread to acknowledge it and ends. A first copy that does
+// not answer in time is ended (only when it runs the same executable file name
+// as this user) and this copy takes its place.
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/instance/hand_over.h"
+#include "app/instance/primary.h"
+#include "app/instance/protocol.h"
+#include "platform/instance.h"
+
+namespace tallowmere::instance {
+
+// This copy goes on as the first one.
+struct BecamePrimary {
+  std::unique_ptr<Primary> primary;
+};
+// The first copy took the start over; its reply is the text to show.
+struct HandedOver {
+  std::string reply;
+};
+// No guard could be set up; this copy goes on without one.
+struct Unguarded {};
+// A first copy that did not answer could not be replaced; this copy ends.
+struct GaveUp {};
+
+using ClaimOutcome = std::variant<BecamePrimary, HandedOver, Unguarded, GaveUp>;
+
+// `prefix` names the guard's objects in `scope` (the suffixes of protocol.h follow it).
+ClaimOutcome claim_instance(const platform::InstanceScope& scope, const std::string& prefix, const HandOver& self,
+                            const Timing& timing = {});
+
+}  // namespace tallowmere::instance
