@@ -251,5 +251,26 @@ TEST_F(DesktopProcess, ConsoleSignalEndsTheWindowProgramWithCodeZero) {
   EXPECT_NE(text.find("quit requested"), std::string::npos) << text;
 }
 
+TEST_F(DesktopProcess, SecondStartShowsTheHiddenWindowAndEnds) {
+  test::FakeTrayWatcher watcher;
+  ASSERT_TRUE(screen.open());
+  start(R"("en")");
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = screen.find("塔洛米尔 Tallowmere")) != 0 && screen.viewable(window); }, 30s));
+  ASSERT_TRUE(watcher.wait_for_item(20s)) << "no tray item registered";
+  screen.ask_to_close(window);
+  ASSERT_TRUE(wait_until([&] { return !screen.viewable(window); }, 10s)) << "closing did not hide the window";
+
+  test::ChildProcess second({TALLOWMERE_BINARY});
+  EXPECT_EQ(second.wait(20s), 0);
+  EXPECT_TRUE(wait_until([&] { return screen.viewable(window); }, 10s)) << "the second start did not show the window";
+  EXPECT_FALSE(child->wait(0ms)) << "the first copy ended";
+  const auto text = logs();
+  EXPECT_EQ(text.find("Starting Tallowmere"), text.rfind("Starting Tallowmere")) << text;
+  EXPECT_EQ(text.find("single-instance"), std::string::npos) << text;
+  child->send_signal(SIGTERM);
+  EXPECT_EQ(child->wait(5s), 0);
+}
+
 }  // namespace
 }  // namespace tallowmere
