@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMake and the scripts.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test package bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -13,10 +13,15 @@ build: deps
 run: build
 	build/tallowmere
 
-test: build
+test: package
 	ctest --preset default -j $(JOBS)
 	cd ui && npm run --silent typecheck && npm test --silent
 	node tests/e2e/run.mjs
+	scripts/check-package build
+
+# The .deb (build/tallowmere_VERSION_ARCH.deb), installable with apt-get install ./file.deb.
+package: build
+	cmake --build --preset default --target package
 
 bench: deps
 	cmake --preset bench
