@@ -68,12 +68,13 @@ pid_t wait_for_process_running(const std::filesystem::path& program, const std::
 class SilentHolder {
  public:
   SilentHolder(const std::filesystem::path& program, std::optional<uid_t> uid) {
-    auto folder = instance::guard_folder();
     auto data = data_dir();
-    if (!folder || !data) throw std::runtime_error("no guard folder");
+    auto folder = instance::guard_folder();
+    auto locks = data ? instance::lock_folder(*data) : std::unexpected(data.error());
+    if (!folder || !locks) throw std::runtime_error("no guard folder");
     const std::string prefix = instance::prefix_for_data_folder(*data);
     const int dir = open(folder->c_str(), O_RDONLY | O_DIRECTORY);
-    const int lock = openat(dir, (prefix + "-sim").c_str(), O_RDWR | O_CREAT, 0600);
+    const int lock = open((*locks / (prefix + "-sim")).c_str(), O_RDWR | O_CREAT, 0600);
     if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot take the lock");
     const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
     const std::string name = prefix + "-siw";
@@ -188,6 +189,25 @@ TEST_F(InstanceProcess, TenStartsAtOnceQueueAndAllHandOver) {
   // Each asked for the page: the first copy opened it once for each.
   EXPECT_EQ(env.wait_for_opener_calls(10).size(), 10u);
   EXPECT_EQ(all_logs(env.log_dir()).find("single-instance"), std::string::npos);
+  EXPECT_EQ(stop_first(), 0);
+}
+
+TEST_F(InstanceProcess, StartWithAnotherRuntimeFolderStillMeetsTheFirstCopy) {
+  const auto line = start_first({"serve", "--port", "0", "--no-open"});
+  ASSERT_FALSE(line.empty());
+  // Its socket lies in another folder, but the lock beside the data folder is the same one.
+  const auto runtime = env.root() / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  auto [later_line, code] = run_later({"serve", "--port", "0", "--no-open"});
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(later_line, std::nullopt);
+  EXPECT_EQ(code, 0);
+  const auto logs = all_logs(env.log_dir());
+  EXPECT_NE(logs.find("single-instance: mutex held but SI window missing; attempting takeover"), std::string::npos)
+      << logs;
+  EXPECT_EQ(logs.find("Starting Tallowmere"), logs.rfind("Starting Tallowmere")) << logs;
   EXPECT_EQ(stop_first(), 0);
 }
 

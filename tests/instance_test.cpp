@@ -166,7 +166,7 @@ class Guard : public ::testing::Test {
   void TearDown() override { log::stop_logging(); }
 
   ClaimOutcome claim(const HandOver& self = {"/w", {"tallowmere"}}, const Timing& timing = short_timing()) {
-    return claim_instance(*scope_, "test", self, timing);
+    return claim_instance(*scope_, *scope_, "test", self, timing);
   }
 
   std::unique_ptr<Primary> claim_primary() {

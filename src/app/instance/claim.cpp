@@ -33,9 +33,10 @@ struct NotHandedOver {
 };
 
 // Holding the gate, so that later copies started together talk to the first copy one at a time.
-std::variant<HandedOver, NotHandedOver> hand_over(const platform::InstanceScope& scope, const Names& names,
+std::variant<HandedOver, NotHandedOver> hand_over(const platform::InstanceScope& locks,
+                                                  const platform::InstanceScope& scope, const Names& names,
                                                   const HandOver& self, const Timing& timing) {
-  auto gate = platform::NamedLock::acquire(scope, names.gate, timing.gate_wait);
+  auto gate = platform::NamedLock::acquire(locks, names.gate, timing.gate_wait);
   if (!gate) {
     if (gate.error().timed_out)
       log::warn(kLog, "single-instance: notify gate timed out ({})", gate.error().detail);
@@ -107,17 +108,17 @@ void end_hung_primary(std::int64_t pid, const Timing& timing) {
 
 }  // namespace
 
-ClaimOutcome claim_instance(const platform::InstanceScope& scope, const std::string& prefix, const HandOver& self,
-                            const Timing& timing) {
+ClaimOutcome claim_instance(const platform::InstanceScope& locks, const platform::InstanceScope& endpoints,
+                            const std::string& prefix, const HandOver& self, const Timing& timing) {
   const Names names = names_for(prefix);
-  auto lock = platform::NamedLock::acquire(scope, names.lock, std::chrono::milliseconds(0));
-  if (lock) return BecamePrimary{std::make_unique<Primary>(scope, names.endpoint, std::move(*lock))};
+  auto lock = platform::NamedLock::acquire(locks, names.lock, std::chrono::milliseconds(0));
+  if (lock) return BecamePrimary{std::make_unique<Primary>(endpoints, names.endpoint, std::move(*lock))};
   if (!lock.error().timed_out) {
     log::warn(kLog, "single-instance: CreateMutexW failed ({})", lock.error().detail);
     return Unguarded{};
   }
 
-  auto attempt = hand_over(scope, names, self, timing);
+  auto attempt = hand_over(locks, endpoints, names, self, timing);
   if (auto* done = std::get_if<HandedOver>(&attempt)) return std::move(*done);
   const auto& failed = std::get<NotHandedOver>(attempt);
   if (!failed.endpoint_missing) {
@@ -125,13 +126,13 @@ ClaimOutcome claim_instance(const platform::InstanceScope& scope, const std::str
     end_hung_primary(failed.primary_pid, timing);
   }
 
-  auto taken = platform::NamedLock::acquire(scope, names.lock, timing.lock_wait);
+  auto taken = platform::NamedLock::acquire(locks, names.lock, timing.lock_wait);
   if (!taken) {
     log::warn(kLog, "single-instance: could not acquire mutex after takeover attempt ({}); exiting",
               taken.error().detail);
     return GaveUp{};
   }
-  return BecamePrimary{std::make_unique<Primary>(scope, names.endpoint, std::move(*taken))};
+  return BecamePrimary{std::make_unique<Primary>(endpoints, names.endpoint, std::move(*taken))};
 }
 
 }  // namespace tallowmere::instance

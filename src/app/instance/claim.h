@@ -31,8 +31,9 @@ struct GaveUp {};
 
 using ClaimOutcome = std::variant<BecamePrimary, HandedOver, Unguarded, GaveUp>;
 
-// `prefix` names the guard's objects in `scope` (the suffixes of protocol.h follow it).
-ClaimOutcome claim_instance(const platform::InstanceScope& scope, const std::string& prefix, const HandOver& self,
-                            const Timing& timing = {});
+// `prefix` names the guard's objects (the suffixes of protocol.h follow it): the
+// instance lock and the gate in `locks`, the first copy's endpoint in `endpoints`.
+ClaimOutcome claim_instance(const platform::InstanceScope& locks, const platform::InstanceScope& endpoints,
+                            const std::string& prefix, const HandOver& self, const Timing& timing = {});
 
 }  // namespace tallowmere::instance

@@ -7,6 +7,7 @@
 #include "app/page_launcher.h"
 #include "config/paths.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "util/path.h"
 #include "util/sha256.h"
@@ -34,16 +35,28 @@ std::string prefix_for_data_folder(const std::filesystem::path& data_folder) {
 
 std::expected<std::filesystem::path, std::string> guard_folder() { return launcher_folder(); }
 
+std::expected<std::filesystem::path, std::string> lock_folder(const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  const auto folder = data_folder / "run";
+  if (auto own = platform::make_private_folder(folder); !own) return std::unexpected(own.error());
+  return folder;
+}
+
 std::unique_ptr<Primary> guard_this_copy() {
   auto data = data_dir();
-  auto folder = data ? guard_folder() : std::unexpected(data.error());
-  auto scope = folder ? platform::InstanceScope::open(*folder) : std::unexpected(folder.error());
-  if (!scope) {
-    log::warn(kLog, "single-instance: CreateMutexW failed ({})", scope.error());
+  auto locks_folder = data ? lock_folder(*data) : std::unexpected(data.error());
+  auto locks = locks_folder ? platform::InstanceScope::open(*locks_folder) : std::unexpected(locks_folder.error());
+  auto endpoints_folder = locks ? guard_folder() : std::unexpected(locks.error());
+  auto endpoints =
+      endpoints_folder ? platform::InstanceScope::open(*endpoints_folder) : std::unexpected(endpoints_folder.error());
+  if (!endpoints) {
+    log::warn(kLog, "single-instance: CreateMutexW failed ({})", endpoints.error());
     return nullptr;
   }
 
-  auto outcome = claim_instance(*scope, prefix_for_data_folder(*data), this_process_hand_over());
+  auto outcome = claim_instance(*locks, *endpoints, prefix_for_data_folder(*data), this_process_hand_over());
   if (auto* primary = std::get_if<BecamePrimary>(&outcome)) return std::move(primary->primary);
   if (auto* handed = std::get_if<HandedOver>(&outcome)) {
     if (!handed->reply.empty()) std::printf("%s\n", handed->reply.c_str());

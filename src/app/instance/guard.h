@@ -15,8 +15,13 @@ namespace tallowmere::instance {
 // (portable ones, other HOMEs) run side by side.
 std::string prefix_for_data_folder(const std::filesystem::path& data_folder);
 
-// Where the guard's objects live: the program's private runtime folder.
+// Where the first copy listens: the program's private runtime folder.
 std::expected<std::filesystem::path, std::string> guard_folder();
+
+// Where the instance lock and the gate lie: "run" in the data folder they
+// guard (made private), so every copy for that folder meets them, whatever
+// runtime folder its environment names.
+std::expected<std::filesystem::path, std::string> lock_folder(const std::filesystem::path& data_folder);
 
 // Returns the first copy's guard, to keep until the process ends (nullptr: this
 // copy runs without one, which is logged). A later copy does not return: it
