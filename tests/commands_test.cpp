@@ -88,6 +88,7 @@ TEST_F(Commands, SaveGeneralAppliesAutoStartAndThemeAfterASuccessfulSave) {
   auto entry = platform::autostart_entry_path();
   ASSERT_TRUE(entry);
   EXPECT_NE(read_text(*entry).find("Exec=\""), std::string::npos);
+  EXPECT_NE(read_text(*entry).find("\nIcon=com.temk.tallowmere\n"), std::string::npos);
   EXPECT_EQ(applied_themes, std::vector{ResolvedTheme::light});
 
   ASSERT_EQ(call("save_general", R"({"general": {}})").status, ReplyStatus::ok);

@@ -41,6 +41,7 @@ std::expected<void, std::string> set_autostart(bool enabled, const std::filesyst
          "Type=Application\n"
          "Name=Tallowmere\n"
          "Comment=Disk space analyzer & safe cleaner\n"
+         "Icon=com.temk.tallowmere\n"  // the installed icon's name; the desktop's default where it is missing
          "Exec="
       << quote_exec(executable.string())
       << "\n"
