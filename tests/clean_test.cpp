@@ -130,7 +130,7 @@ TEST(CleanMatching, PlaceholdersExpandInTheirOrderAndCase) {
   EXPECT_EQ(resolve_target_path("%TEMP%\\a", lookup_in({{"TEMP", "/t\\u"}}), names), "/t\\u/a");
 }
 
-TEST(CleanMatching, LinuxPlaceholdersFallBackAsTheirSpecificationsSay) {
+TEST(CleanMatching, LinuxPlaceholdersFallBackToTheXdgDefaults) {
   struct Case {
     std::map<std::string, std::string> env;
     const char* path;

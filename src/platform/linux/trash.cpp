@@ -59,7 +59,7 @@ std::optional<TrashPlace> home_trash() {
   return TrashPlace{*data, {"Trash"}, false, false};
 }
 
-// The home trash, then each volume's, in the order the freedesktop trash specification tries them.
+// The home trash, then each volume's, in the order the freedesktop trash rules try them.
 std::vector<TrashPlace> trash_places(const std::vector<MountedVolume>& volumes) {
   std::vector<TrashPlace> places;
   if (auto home = home_trash()) places.push_back(std::move(*home));
