@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_handle.h"
+
 namespace tallowmere::platform {
 
 enum class FileAccess {
@@ -31,15 +33,12 @@ class FileLock {
  public:
   static std::expected<FileLock, std::string> acquire(const std::filesystem::path& lock_file);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  FileLock(FileLock&& other) noexcept = default;
+  FileLock& operator=(FileLock&& other) noexcept = default;
 
  private:
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
+  OwnedHandle handle_;
 };
 
 // Opens `path` for appending bytes, creating it when missing; the handle is

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_handle.h"
 #include "platform/platform.h"
 
 namespace tallowmere::platform {
@@ -31,8 +32,8 @@ struct FileIdentity {
 // following a link; for a folder, over everything it holds as well.
 struct EntryFacts {
   FileIdentity identity;
-  bool ours = false;   // belongs to the current (effective) user, all of it
-  bool plain = false;  // only files, folders and links: no socket, pipe or device, no mount inside
+  bool ours = false;             // belongs to the current (effective) user, all of it
+  bool plain = false;            // only files, folders and links: no socket, pipe or device, no mount inside
   std::int64_t last_change = 0;  // seconds since 1970: the latest change of content or status
 };
 
@@ -43,11 +44,8 @@ class FolderHandle {
   // code: a link or a file where a folder should be gives ENOTDIR or ELOOP.
   static std::expected<FolderHandle, int> open(const std::string& path);
 
-  FolderHandle(FolderHandle&& other) noexcept;
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept = default;
+  FolderHandle& operator=(FolderHandle&& other) noexcept = default;
 
   const FileIdentity& identity() const { return identity_; }
   // The entry `name` (one component) as it is now; a link is looked at, never followed.
@@ -58,7 +56,7 @@ class FolderHandle {
 
  private:
   FolderHandle(std::intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
-  std::intptr_t handle_;
+  OwnedHandle handle_;
   FileIdentity identity_;
 };
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/owned_handle.h"
+
 namespace tallowmere::platform {
 
 class InputFile {
@@ -16,11 +18,8 @@ class InputFile {
   // whole file will be read front to back, so it can read further ahead.
   static std::optional<InputFile> open(const std::string& path, bool sequential = false);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  InputFile(InputFile&& other) noexcept = default;
+  InputFile& operator=(InputFile&& other) noexcept = default;
 
   // Bytes read at the current position (0 at the end of the file), or nullopt
   // on a read error; an interrupted read is retried.
@@ -30,7 +29,7 @@ class InputFile {
 
  private:
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
+  OwnedHandle handle_;
 };
 
 }  // namespace tallowmere::platform

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/owned_handle.h"
+
 namespace tallowmere::platform {
 
 // Where one guard's named objects live.
@@ -47,15 +49,14 @@ class NamedLock {
   static std::expected<NamedLock, Failure> acquire(const InstanceScope& scope, const std::string& name,
                                                    std::chrono::milliseconds wait);
 
-  NamedLock(NamedLock&& other) noexcept;
-  NamedLock& operator=(NamedLock&& other) noexcept;
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
-  ~NamedLock();
+  NamedLock(NamedLock&& other) noexcept = default;
+  NamedLock& operator=(NamedLock&& other) noexcept = default;
 
  private:
   explicit NamedLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
+  // Closing the only handle of the open lock file releases the lock; the file
+  // stays, so that every holder locks the same file.
+  OwnedHandle handle_;
 };
 
 // One message between two copies: a tag saying what it is, and its bytes.

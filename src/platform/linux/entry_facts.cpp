@@ -68,7 +68,7 @@ std::expected<EntryFacts, int> FolderHandle::facts(std::string_view name) const 
   auto checked = entry(name);  // refuses anything but one plain name
   if (!checked) return std::unexpected(checked.error());
   const std::string one(name);
-  const int folder = static_cast<int>(handle_);
+  const int folder = static_cast<int>(handle_.get());
   auto info = stat_at(folder, one.c_str());
   if (!info) return std::unexpected(info.error());
   EntryFacts facts{identity_of(*info), true, true, 0};

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/linux/unique_fd.h"
 #include "platform/platform.h"
@@ -100,38 +99,23 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
   return FileLock(fd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-// Closing the descriptor releases the lock.
-FileLock::~FileLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return system_failure(errno);
   // Checked through the open folder itself, so what is checked is what is used.
   UniqueFd opened(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (opened.get() < 0) {
     const int failure = errno;
-    struct stat link{};
+    struct stat link {};
     if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-      return std::unexpected(fmt::format("{} is a link; files are only written to a folder of the user's own",
-                                         folder.string()));
+      return std::unexpected(
+          fmt::format("{} is a link; files are only written to a folder of the user's own", folder.string()));
     return system_failure(failure);
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(opened.get(), &status) != 0) return system_failure(errno);
   if (status.st_uid != ::geteuid())
-    return std::unexpected(fmt::format("{} belongs to another user; files are only written to a folder of the user's own",
-                                       folder.string()));
+    return std::unexpected(fmt::format(
+        "{} belongs to another user; files are only written to a folder of the user's own", folder.string()));
   if ((status.st_mode & 07777) != 0700 && ::fchmod(opened.get(), 0700) != 0) return system_failure(errno);
   return {};
 }

@@ -50,28 +50,13 @@ std::expected<FolderHandle, int> FolderHandle::open(const std::string& path) {
   return FolderHandle(fd, identity_of(*info));
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), identity_(other.identity_) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    identity_ = other.identity_;
-  }
-  return *this;
-}
-
-FolderHandle::~FolderHandle() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 std::expected<FileIdentity, int> FolderHandle::entry(std::string_view name) const {
   const std::string one(name);
   // Exactly one component: anything else would look beyond this folder.
-  if (one.empty() || one == "." || one == ".." || one.find('/') != std::string::npos || one.find('\0') != std::string::npos)
+  if (one.empty() || one == "." || one == ".." || one.find('/') != std::string::npos ||
+      one.find('\0') != std::string::npos)
     return std::unexpected(EINVAL);
-  auto info = stat_at(static_cast<int>(handle_), one.c_str());
+  auto info = stat_at(static_cast<int>(handle_.get()), one.c_str());
   if (!info) return std::unexpected(info.error());
   return identity_of(*info);
 }

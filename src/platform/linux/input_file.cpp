@@ -19,23 +19,9 @@ std::optional<InputFile> InputFile::open(const std::string& path, bool sequentia
   return InputFile(fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 std::optional<std::size_t> InputFile::read(std::span<std::byte> buffer) {
   for (;;) {
-    const ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    const ssize_t n = ::read(static_cast<int>(handle_.get()), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::nullopt;
   }
@@ -43,7 +29,8 @@ std::optional<std::size_t> InputFile::read(std::span<std::byte> buffer) {
 
 std::optional<std::size_t> InputFile::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
   for (;;) {
-    const ssize_t n = ::pread(static_cast<int>(handle_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t n =
+        ::pread(static_cast<int>(handle_.get()), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::nullopt;
   }

@@ -55,22 +55,6 @@ std::expected<NamedLock, NamedLock::Failure> NamedLock::acquire(const InstanceSc
   }
 }
 
-NamedLock::NamedLock(NamedLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-// Closing the only descriptor of the open file releases the lock; the file
-// stays, so that every holder locks the same file.
-NamedLock::~NamedLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 std::int64_t current_process_id() { return ::getpid(); }
 
 std::vector<std::string> command_line() {
