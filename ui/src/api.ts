@@ -109,17 +109,6 @@ export interface ScanSummary extends ScanTotals {
   topFiles: TopFile[]
 }
 
-export interface ScanTreeNode {
-  id: number
-  parent: number
-  name: string
-  path: string
-  size: number
-  isDir: boolean
-  fileCount: number
-  dirCount: number
-}
-
 // Files carry negative ids; only folders have ids to drill into.
 export interface ScanChild {
   id: number
@@ -128,6 +117,11 @@ export interface ScanChild {
   path: string
   size: number
   isDir: boolean
+}
+
+export interface ScanTreeNode extends ScanChild {
+  fileCount: number
+  dirCount: number
 }
 
 // ---- duplicates ----------------------------------------------------------------
