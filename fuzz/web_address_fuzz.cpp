@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/link_guard.h"
-#include "util/url.h"
+#include "platform/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallowmere;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http_receiver.h"
-#include "util/http_client.h"
+#include "platform/http_client.h"
 
 namespace tallowmere {
 namespace {

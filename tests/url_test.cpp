@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/link_guard.h"
-#include "util/url.h"
+#include "platform/url.h"
 
 namespace tallowmere {
 namespace {

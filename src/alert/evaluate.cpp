@@ -2,7 +2,7 @@
 
 #include "alert/message.h"
 #include "log/log.h"
-#include "util/http_client.h"
+#include "platform/http_client.h"
 #include "util/path.h"
 
 namespace tallowmere {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/url.h"
+#include "platform/url.h"
 
 namespace tallowmere {
 namespace {

@@ -6,7 +6,7 @@
 #include "commands/report.h"
 #include "platform/platform.h"
 #include "util/file_io.h"
-#include "util/http_client.h"
+#include "platform/http_client.h"
 #include "util/path.h"
 
 namespace tallowmere {

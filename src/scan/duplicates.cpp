@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/input_file.h"
-#include "util/parallel.h"
+#include "platform/parallel.h"
 #include "util/path.h"
 
 namespace tallowmere {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scan/tree.h"
-#include "util/sha256.h"
+#include "platform/sha256.h"
 
 namespace tallowmere {
 

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "util/path.h"
-#include "util/sha256.h"
+#include "platform/sha256.h"
 
 namespace tallowmere::instance {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// One JSON POST per call through libcurl, for webhooks: a fresh client each
-// time, a time limit for the whole exchange, a few redirects. The response
-// body is never read.
+// One JSON POST per call (libcurl here, WinHTTP on Windows), for webhooks: a
+// fresh client each time, a time limit for the whole exchange, a few redirects.
+// The response body is never read.
 
 #include <chrono>
 #include <expected>

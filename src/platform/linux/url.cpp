@@ -1,4 +1,4 @@
-#include "util/url.h"
+#include "platform/url.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
-#include "util/http_client.h"
+#include "platform/http_client.h"
 
-#include "util/url.h"
+#include "platform/url.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "util/sha256.h"
+#include "platform/sha256.h"
 
 #include <openssl/evp.h>
 
@@ -45,17 +45,6 @@ Sha256Digest Sha256::finish() {
       EVP_DigestInit_ex2(impl_->ctx, nullptr, nullptr) != 1)
     throw std::runtime_error("SHA-256 finish failed");
   return digest;
-}
-
-std::string to_hex(const Sha256Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (std::uint8_t byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xF];
-  }
-  return hex;
 }
 
 }  // namespace tallowmere

@@ -1,4 +1,4 @@
-#include "util/parallel.h"
+#include "platform/parallel.h"
 
 #include <oneapi/tbb/parallel_for.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 through the system's crypto library, which uses the processor's SHA
-// instructions where it has them.
+// SHA-256 through the system's crypto library (OpenSSL here, BCrypt on
+// Windows), which uses the processor's SHA instructions where it has them.
 
 #include <array>
 #include <cstddef>
