@@ -2,6 +2,8 @@
 
 include(GNUInstallDirs)
 install(TARGETS tallowmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module, where the program looks for it: <prefix>/lib/tallowmere beside <prefix>/bin.
+install(TARGETS tallowmere-window LIBRARY DESTINATION lib/tallowmere)
 install(FILES packaging/com.temk.tallowmere.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/com.temk.tallowmere.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 32 48 64 128 256 512)

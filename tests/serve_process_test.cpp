@@ -179,6 +179,32 @@ TEST_F(ServeProcess, OpensThePageWithoutTheTokenOnAnyCommandLine) {
   EXPECT_FALSE(std::filesystem::exists(launcher));
 }
 
+// The window lives in a module beside the program; a copy without it, or with
+// one that does not load, still starts and serves its page (the browser is the
+// scratch environment's recording opener).
+TEST_F(ServeProcess, PlainStartServesThePageWhenTheWindowModuleIsMissingOrBroken) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> module_bytes;
+  };
+  const Case cases[] = {{"missing", std::nullopt}, {"broken", "not a shared object"}};
+  setenv("DISPLAY", ":99", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = env.root() / c.name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(TALLOWMERE_BINARY, folder / "tallowmere");
+    if (c.module_bytes) test::write_text(folder / "tallowmere-window.so", *c.module_bytes);
+    child = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{(folder / "tallowmere").string(), "--drive", folder.string()});
+    const auto line = child->read_line();
+    ASSERT_TRUE(line) << "no URL line";
+    EXPECT_TRUE(line->starts_with("Tallowmere UI: http://127.0.0.1:")) << *line;
+    EXPECT_EQ(stop(), 0);
+  }
+}
+
 TEST(CommandLine, UsageErrorsExitWithTwo) {
   const std::pair<std::vector<std::string>, int> cases[] = {
       {{"--version"}, 0},

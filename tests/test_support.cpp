@@ -40,7 +40,7 @@ ScratchDir::~ScratchDir() {
 namespace {
 
 const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH", "DBUS_SESSION_BUS_ADDRESS",
-                             "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+                             "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The desktop program's start-up, in the order later steps rely on: the shared
 // start-up (log, configuration, tray language), the window with its channel and
-// the tray, the theme with the brand icon, then the background work.
+// the tray, the theme with the brand icon, then the background work. This is the
+// window module's entry: the program loads it only when a window is asked for.
 #include "app/desktop/window_program.h"
 
 #include <gtk/gtk.h>
@@ -16,9 +17,10 @@
 #include "platform/platform.h"
 
 namespace tallowmere {
+namespace {
 
-std::optional<int> run_window_program(const ServeOptions& options) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+int run_gtk_window_program(const ServeOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return kNoWindow;
 
   auto program = start_program(options);
   if (!program) return fail_startup(program.error());
@@ -42,4 +44,9 @@ std::optional<int> run_window_program(const ServeOptions& options) {
   platform::exit_process(0);
 }
 
+}  // namespace
 }  // namespace tallowmere
+
+extern "C" [[gnu::visibility("default")]] int tallowmere_run_window_program(const tallowmere::ServeOptions& options) {
+  return tallowmere::run_gtk_window_program(options);
+}
