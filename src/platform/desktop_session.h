@@ -14,8 +14,8 @@ class SessionWatch {
 };
 
 // Calls `on_change(prefers_light)` each time the desktop announces a new colour
-// scheme, on the thread that runs the default event loop (the window's). Null
-// when there is no session to watch.
+// scheme, on the thread that runs the default event loop (the window's; on
+// Windows the watch's own thread). Null when there is no session to watch.
 std::unique_ptr<SessionWatch> watch_colour_scheme(std::function<void(bool prefers_light)> on_change);
 
 // The user's session bus is known (DBUS_SESSION_BUS_ADDRESS): without it no tray

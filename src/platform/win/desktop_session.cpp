@@ -1,0 +1,72 @@
+// The desktop session on Windows: the colour scheme is watched in the
+// registry (RegNotifyChangeKeyValue on the Personalize key), and the taskbar
+// always hosts tray icons; there is no session bus.
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/desktop_session.h"
+#include "platform/platform.h"
+#include "platform/win/handles.h"
+#include "platform/win/personalize_key.h"
+
+namespace tallowmere::platform {
+namespace {
+
+class RegistryWatch final : public SessionWatch {
+ public:
+  RegistryWatch(HKEY key, OwnedHandle changed, OwnedHandle stop, std::function<void(bool)> on_change)
+      : key_(key), changed_(std::move(changed)), stop_(std::move(stop)), on_change_(std::move(on_change)) {
+    thread_ = std::jthread([this] { watch(); });
+  }
+
+  ~RegistryWatch() override {
+    ::SetEvent(native(stop_));
+    thread_.join();
+    ::RegCloseKey(key_);
+  }
+
+ private:
+  // Reports only real changes: a write of the same value, or of another value of the key, is not one.
+  void watch() {
+    set_thread_name("colour-scheme");
+    bool light = system_prefers_light();
+    for (;;) {
+      if (::RegNotifyChangeKeyValue(key_, FALSE, REG_NOTIFY_CHANGE_LAST_SET, native(changed_), TRUE) != ERROR_SUCCESS)
+        return;
+      const HANDLE events[] = {native(changed_), native(stop_)};
+      if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+      const bool now = system_prefers_light();
+      if (now != light) on_change_(now);
+      light = now;
+    }
+  }
+
+  HKEY key_;
+  OwnedHandle changed_;
+  OwnedHandle stop_;
+  std::function<void(bool)> on_change_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<SessionWatch> watch_colour_scheme(std::function<void(bool prefers_light)> on_change) {
+  // The key exists wherever the user ever chose a colour; without it there is nothing to follow.
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kPersonalizeKey, 0, KEY_NOTIFY, &key) != ERROR_SUCCESS) return nullptr;
+  OwnedHandle changed = own(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  OwnedHandle stop = own(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!is_open(changed) || !is_open(stop)) {
+    ::RegCloseKey(key);
+    return nullptr;
+  }
+  return std::make_unique<RegistryWatch>(key, std::move(changed), std::move(stop), std::move(on_change));
+}
+
+bool session_bus_available() { return false; }
+
+// Explorer's notification area takes icons whenever it runs, and re-announces itself when it restarts.
+bool tray_host_available() { return true; }
+
+}  // namespace tallowmere::platform
