@@ -27,6 +27,8 @@ class OwnedHandle {
   ~OwnedHandle() { close(); }
 
   std::intptr_t get() const { return value_; }
+  // Gives the handle up without closing it, for an owner built from a raw handle.
+  [[nodiscard]] std::intptr_t release() { return std::exchange(value_, kNone); }
 
  private:
   void close();  // by the system's own call; nothing when there is no handle
