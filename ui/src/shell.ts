@@ -158,6 +158,8 @@ export function createShell(): Shell {
         scanProgress.value = ev.payload
       }),
       listen('scan:done', (ev) => {
+        // For the page benchmark, which times a finished scan up to its drawn map.
+        performance.mark('scan:done')
         changes++
         results++
         scanDone.value = ev.payload
