@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/win/shell_apartment.h"
 #include "platform/win/wide.h"
 
 namespace tallowmere::platform {
@@ -44,6 +45,7 @@ std::expected<void, std::string> shell_open(const std::wstring& target) {
   info.lpVerb = L"open";
   info.lpFile = target.c_str();
   info.nShow = SW_SHOWNORMAL;
+  const ShellApartment apartment;
   if (!::ShellExecuteExW(&info)) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
   return {};
 }

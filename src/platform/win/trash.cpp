@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "platform/win/drive_root.h"
 #include "platform/win/file_info.h"
 #include "platform/win/handles.h"
+#include "platform/win/shell_apartment.h"
 #include "platform/win/wide.h"
 #include "util/path.h"
 
@@ -29,21 +29,6 @@ constexpr HRESULT kNothingToEmpty = static_cast<HRESULT>(0x80070002);
 
 CheckedMoveFailure changed() { return {true, {}}; }
 CheckedMoveFailure failed(int code) { return {false, {code, system_error_text(code), {}}}; }
-
-// The shell's calls want the calling thread in a single-threaded apartment;
-// a thread already in another one is left as it is.
-class ShellApartment {
- public:
-  ShellApartment() : entered_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ShellApartment() {
-    if (entered_) ::CoUninitialize();
-  }
-  ShellApartment(const ShellApartment&) = delete;
-  ShellApartment& operator=(const ShellApartment&) = delete;
-
- private:
-  bool entered_;
-};
 
 // The user's folder in the bin of the drive `letter` ("C:").
 fs::path user_bin(std::string_view letter, const std::wstring& sid) {
