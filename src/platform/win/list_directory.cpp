@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/win/file_info.h"
 #include "platform/win/handles.h"
+#include "platform/win/volume_info.h"
 #include "platform/win/wide.h"
 #include "util/utf16.h"
 
@@ -60,6 +61,7 @@ OwnedHandle hold_folder(const std::wstring& path) {
 
 bool list_directory(const std::string& folder, Listing& out) {
   out.clear();
+  const NoDiskPrompts quiet;  // a removable drive may have lost its medium
   std::wstring path = system_path(folder);
   const OwnedHandle held = hold_folder(path);
   if (is_open(held)) {

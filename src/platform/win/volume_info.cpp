@@ -19,6 +19,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 VolumeFacts volume_facts(const std::wstring& root) {
   std::array<wchar_t, kVolumeNameUnits> label{};
   std::array<wchar_t, kFileSystemNameUnits> file_system{};
+  const NoDiskPrompts quiet;
   if (!::GetVolumeInformationW(root.c_str(), label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr, nullptr,
                                file_system.data(), static_cast<DWORD>(file_system.size())))
     return {};
