@@ -44,17 +44,14 @@ void add_item(Listing& out, const WIN32_FIND_DATAW& data) {
   out.items.push_back({size, offset, static_cast<std::uint16_t>(out.names.size() - offset), is_dir});
 }
 
-// The folder held open while its names are read. Without delete sharing it can
-// be neither renamed nor replaced meanwhile, so the identity read from it is
-// that of the folder listed; should another program hold it for deletion, it
-// is opened with full sharing instead.
+// The folder's identity, read from a handle held while its names are read. It
+// shares everything: a scan must not make another program's delete or rename
+// of the folder fail. (The walk only uses the identity to enter no folder
+// twice, which on Windows, with reparse-point folders left out, cannot happen
+// anyway.)
 OwnedHandle hold_folder(const std::wstring& path) {
-  const DWORD access = FILE_READ_ATTRIBUTES;
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  OwnedHandle held = own(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
-  if (!is_open(held) && ::GetLastError() == ERROR_SHARING_VIOLATION)
-    held = own(::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
-  return held;
+  return own(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace
