@@ -17,6 +17,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(WinText, NamesCrossBetweenUtf8AndUtf16) {
+  const struct {
+    std::wstring wide;
+    std::string utf8;
+  } both_ways[] = {
+      {L"", ""},
+      {L"plain", "plain"},
+      {L"中文目录", "中文目录"},
+      {L"emoji-\U0001F600", "emoji-\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+  };
+  for (const auto& c : both_ways) {
+    EXPECT_EQ(platform::from_wide(c.wide), c.utf8);
+    EXPECT_EQ(platform::to_wide(c.utf8), c.wide);
+    EXPECT_TRUE(platform::is_valid_utf16(c.wide));
+  }
+  // What is not Unicode on either side becomes U+FFFD, never a cut or another name.
+  EXPECT_EQ(platform::from_wide(std::wstring(L"a\xD800" L"b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::from_wide(std::wstring(L"a\xDC00")), "a\xEF\xBF\xBD");
+  EXPECT_FALSE(platform::is_valid_utf16(std::wstring(L"a\xD800" L"b")));
+  EXPECT_FALSE(platform::is_valid_utf16(std::wstring(L"\xDC00\xD800")));
+  EXPECT_EQ(platform::to_wide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
+}
+
+TEST(WinText, SystemPathsTakeBackslashesAndTheLongFormWhenNeeded) {
+  EXPECT_EQ(platform::system_path("C:/Users/a.txt"), L"C:\\Users\\a.txt");
+  EXPECT_EQ(platform::system_path("relative/x"), L"relative\\x");
+  const std::string long_path = "C:\\" + std::string(300, 'a');
+  EXPECT_EQ(platform::system_path(long_path), L"\\\\?\\" + platform::to_wide(long_path));
+  const std::string long_relative = std::string(300, 'a');
+  EXPECT_EQ(platform::system_path(long_relative), platform::to_wide(long_relative));  // the long form is for drive paths only
+}
+
 TEST(WinDrives, LogicalDrivesInLetterOrderWithTheirTypes) {
   const auto volumes = platform::mounted_volumes();
   ASSERT_FALSE(volumes.empty());
