@@ -31,7 +31,9 @@ std::expected<FolderHandle, int> FolderHandle::open(const std::string& path) {
   const std::vector<std::string_view> parts = split_components(written, '\\');
   const auto root = parts.empty() ? std::nullopt : drive_root(parts.front());
   if (!root || parts.size() < 2) return std::unexpected(static_cast<int>(ERROR_INVALID_NAME));
-  std::wstring current = *root;
+  // Every name is checked below, so the path is taken as it is: no length limit,
+  // and a name such as "con" or "a." names the entry, not a device or "a".
+  std::wstring current = L"\\\\?\\" + *root;
   OwnedHandle held = open_entry(current, FILE_READ_ATTRIBUTES, kPinned);
   if (!is_open(held)) return std::unexpected(static_cast<int>(::GetLastError()));
   for (std::size_t i = 1; i < parts.size(); ++i) {
