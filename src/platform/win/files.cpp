@@ -103,7 +103,11 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   if (!::CreateDirectoryW(folder.c_str(), private_access.attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
     return system_failure(::GetLastError());
   // Checked through the open folder itself, so what is checked is what is used.
-  const OwnedHandle opened = open_entry(folder.native(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
+  OwnedHandle opened = open_entry(folder.native(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
+  // Without the right to change its access list it may still be looked at, so
+  // that another user's folder is named as such.
+  const bool may_change = is_open(opened);
+  if (!may_change) opened = open_entry(folder.native(), READ_CONTROL | FILE_READ_ATTRIBUTES);
   if (!is_open(opened)) return system_failure(::GetLastError());
   auto facts = facts_of(native(opened));
   if (!facts) return system_failure(facts.error());
@@ -114,6 +118,7 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   if (!owned_by_current_user(native(opened)))
     return std::unexpected(fmt::format("{} belongs to another user; files are only written to a folder of the user's own",
                                        utf8_from_path(folder)));
+  if (!may_change) return system_failure(ERROR_ACCESS_DENIED);
   // What others were allowed in a folder that already existed is taken back.
   if (PACL list = private_access.dacl()) {
     const DWORD set = ::SetSecurityInfo(native(opened), SE_FILE_OBJECT,
