@@ -1,12 +1,52 @@
 // PNG decoding behind platform/png.h: every colour type to RGBA, damage and size refused.
+// The images are made here without a compression library, so the suite runs on Windows too.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
+#include <algorithm>
+#include <array>
 
 #include "platform/png.h"
 
 namespace tallowmere::platform {
 namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks: valid input for every decoder.
+std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> out{0x78, 0x01};
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min<std::size_t>(raw.size() - at, 65535);
+    const bool last = at + size == raw.size();
+    out.push_back(last ? 1 : 0);
+    out.insert(out.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                           static_cast<std::uint8_t>(~size), static_cast<std::uint8_t>(~size >> 8)});
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  } while (at < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = (b << 16) | a;
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -17,7 +57,7 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  put32(out, crc32(out.data() + start, out.size() - start));
 }
 
 // A width × height image of one colour type (8 bits), each row `row` (filter byte added).
@@ -35,11 +75,7 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, st
     raw.push_back(0);
     raw.insert(raw.end(), row.begin(), row.end());
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(size);
-  compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  chunk(png, "IDAT", packed);
+  chunk(png, "IDAT", zlib_stored(raw));
   chunk(png, "IEND", {});
   return png;
 }

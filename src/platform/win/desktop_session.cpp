@@ -3,6 +3,7 @@
 // always hosts tray icons; there is no session bus.
 #include <windows.h>
 
+#include <future>
 #include <thread>
 
 #include "platform/desktop_session.h"
@@ -17,7 +18,11 @@ class RegistryWatch final : public SessionWatch {
  public:
   RegistryWatch(HKEY key, OwnedHandle changed, OwnedHandle stop, std::function<void(bool)> on_change)
       : key_(key), changed_(std::move(changed)), stop_(std::move(stop)), on_change_(std::move(on_change)) {
-    thread_ = std::jthread([this] { watch(); });
+    // Returns once the key is watched, so a change made right after is never missed.
+    std::promise<void> watching;
+    auto started = watching.get_future();
+    thread_ = std::jthread([this, watching = std::move(watching)]() mutable { watch(watching); });
+    started.wait();
   }
 
   ~RegistryWatch() override {
@@ -28,12 +33,15 @@ class RegistryWatch final : public SessionWatch {
 
  private:
   // Reports only real changes: a write of the same value, or of another value of the key, is not one.
-  void watch() {
+  // The registration belongs to this thread, which therefore lives as long as the watch.
+  void watch(std::promise<void>& watching) {
     set_thread_name("colour-scheme");
     bool light = system_prefers_light();
-    for (;;) {
-      if (::RegNotifyChangeKeyValue(key_, FALSE, REG_NOTIFY_CHANGE_LAST_SET, native(changed_), TRUE) != ERROR_SUCCESS)
-        return;
+    for (bool first = true;; first = false) {
+      const LSTATUS status =
+          ::RegNotifyChangeKeyValue(key_, FALSE, REG_NOTIFY_CHANGE_LAST_SET, native(changed_), TRUE);
+      if (first) watching.set_value();
+      if (status != ERROR_SUCCESS) return;
       const HANDLE events[] = {native(changed_), native(stop_)};
       if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
       const bool now = system_prefers_light();

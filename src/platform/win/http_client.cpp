@@ -27,6 +27,7 @@ using Internet = std::unique_ptr<void, InternetCloser>;
 std::string describe(DWORD error, const HttpPostLimits& limits) {
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what Wine passes on from its socket
       return fmt::format("Operation timed out (limit {} ms)", limits.total.count());
     case ERROR_WINHTTP_REDIRECT_FAILED:
       return fmt::format("Redirect refused: more than {} redirects, or to an address that is not http or https",
@@ -49,7 +50,10 @@ bool limit_steps(HINTERNET request, Clock::time_point deadline, const HttpPostLi
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   const int ms = static_cast<int>(std::clamp<long long>(left, 1, 0x7fffffff));
   const int connect = static_cast<int>(std::min<long long>(ms, limits.connect.count()));
-  return ::WinHttpSetTimeouts(request, connect, connect, ms, ms) != 0;
+  // Waiting for the response head has a limit of its own, apart from the receive limit.
+  DWORD response = static_cast<DWORD>(ms);
+  return ::WinHttpSetTimeouts(request, connect, connect, ms, ms) != 0 &&
+         ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof(response)) != 0;
 }
 
 bool is_redirect(DWORD status) {
@@ -109,8 +113,14 @@ std::expected<void, std::string> http_post_json(const std::string& url, const st
   if (!::WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1L), const_cast<char*>(json.data()), size,
                             size, 0))
     return fail(::GetLastError());
-  if (!limit_steps(request.get(), deadline, limits) || !::WinHttpReceiveResponse(request.get(), nullptr))
-    return fail(::GetLastError());
+  if (!limit_steps(request.get(), deadline, limits)) return fail(::GetLastError());
+  if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
+    const DWORD error = ::GetLastError();
+    // Wine answers a redirect status without a location this way, where Windows hands the response
+    // on: a status below 400 with nothing to follow, so a success either way.
+    if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return {};
+    return fail(error);
+  }
 
   DWORD status = 0;
   DWORD status_size = sizeof(status);
