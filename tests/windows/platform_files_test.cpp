@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <iostream>
 #include <span>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folder_handle.h"
@@ -42,14 +45,49 @@ std::map<std::string, Seen> listed(const std::string& folder, platform::Listing&
   return out;
 }
 
-// A link to a folder or to a file, where this system lets the process make one
+bool is_reparse_point(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A symbolic link to a file, where this system lets the process make one
 // (Windows: developer mode or elevation). Wine 8 answers success and makes
 // nothing, so what counts is whether the link is there afterwards.
-bool make_link(const fs::path& link, const fs::path& target, bool folder) {
-  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
-  const DWORD attributes = ::GetFileAttributesW(link.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+bool make_file_link(const fs::path& link, const fs::path& target) {
+  ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return is_reparse_point(link);
+}
+
+// A junction to the folder `target`, which Windows lets any user make: an empty
+// folder given a mount-point reparse point. Wine cannot make one.
+bool make_junction(const fs::path& junction, const fs::path& target) {
+  const std::wstring substitute = L"\\??\\" + target.native(), print = target.native();
+  // The mount-point layout: tag, data length, reserved, then the two names' offsets and lengths.
+  std::vector<std::uint8_t> buffer(8 + 8 + (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+  const auto put16 = [&](std::size_t at, std::size_t value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    std::memcpy(buffer.data() + at, &v, 2);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  if (!::CreateDirectoryW(junction.c_str(), nullptr)) return false;
+  const HANDLE folder = ::CreateFileW(junction.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD returned = 0;
+  const bool set = folder != INVALID_HANDLE_VALUE &&
+                   ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                     nullptr, 0, &returned, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) ::CloseHandle(folder);
+  if (!set) ::RemoveDirectoryW(junction.c_str());
+  return set && is_reparse_point(junction);
 }
 
 TEST(WinListing, NamesSizesAndFoldersAsTheSystemReportsThem) {
@@ -59,8 +97,8 @@ TEST(WinListing, NamesSizesAndFoldersAsTheSystemReportsThem) {
   test::write_bytes(scratch / "big.bin", std::string(70000, 'x'));
   fs::create_directories(scratch / "中文目录\\里面");
   test::write_bytes(scratch / "中文目录" / "a.txt", "abc");
-  const bool folder_link = make_link(scratch / "folder-link", scratch / "中文目录", true);
-  const bool file_link = make_link(scratch / "file-link", scratch / "big.bin", false);
+  const bool junction = make_junction(scratch / "junction", scratch / "中文目录");
+  const bool file_link = make_file_link(scratch / "file-link", scratch / "big.bin");
 
   platform::Listing listing;
   auto items = listed(scratch.text(), listing);
@@ -72,8 +110,10 @@ TEST(WinListing, NamesSizesAndFoldersAsTheSystemReportsThem) {
   }
   EXPECT_EQ(items, (std::map<std::string, Seen>{
                        {"文件.txt", {5, false}}, {"emoji-😀.txt", {6, false}}, {"big.bin", {70000, false}},
-                       {"中文目录", {0, true}}}));  // a link to a folder is neither listed nor entered
-  if (!folder_link || !file_link) std::cout << "[ note ] this system made no symbolic links (Wine makes none): their cases did not run\n";
+                       {"中文目录", {0, true}}}));  // a junction is neither listed nor entered
+  // Wine makes neither; on Windows the junction case always runs.
+  if (!junction) std::cout << "[ note ] no junction could be made here: its case did not run\n";
+  if (!file_link) std::cout << "[ note ] no file link could be made here: its case did not run\n";
 
   EXPECT_EQ(listed(utf8_from_path(scratch / "中文目录"), listing),
             (std::map<std::string, Seen>{{"a.txt", {3, false}}, {"里面", {0, true}}}));
