@@ -1,7 +1,8 @@
 #pragma once
-// Web addresses from outside (settings, the page), parsed by libcurl's URL API
-// exactly as written: no scheme is guessed and no missing part filled in, so
-// what is checked is what gets posted or opened.
+// Web addresses from outside (settings, the page), parsed exactly as written
+// (libcurl's URL API here; a strict RFC 3986 reader on Windows, where libcurl
+// is missing): no scheme is guessed and no missing part filled in, so what is
+// checked is what gets posted or opened.
 
 #include <expected>
 #include <string>
