@@ -3,7 +3,8 @@
 # folders alone. A file that includes a header of a higher layer therefore fails to compile.
 #
 #   core            portable modules, no operating-system headers; the platform interface headers
-#   platform_linux  the platform interface on Linux (later platform_win beside it)
+#   platform_linux  the platform interface on Linux (src/platform/linux/)
+#   platform_win    or, in a Windows build, on Windows (src/platform/win/)
 #   commands        router, command table and bodies
 #   cli             command-line tools
 #   hosts           process start-up, quit, server and window hosts
@@ -11,6 +12,11 @@
 # The executable's entry (app/main.cpp) sits above them all.
 
 set(TALLOWMERE_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
+if(WIN32)
+  set(TALLOWMERE_PLATFORM_LAYER tallowmere_platform_win)
+else()
+  set(TALLOWMERE_PLATFORM_LAYER tallowmere_platform_linux)
+endif()
 
 # tallowmere_layer(<target> [FOLDERS <folder>...] [HEADERS <header>...] [EXCLUDE <regex>...])
 # FOLDERS are taken whole (sources globbed recursively, linked as one folder); HEADERS are single

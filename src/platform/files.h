@@ -44,6 +44,8 @@ class FileLock {
 // Opens `path` for appending bytes, creating it when missing; the handle is
 // not inherited by programs we start. nullptr on failure, with errno set.
 std::FILE* open_for_append(const std::filesystem::path& path);
+// Opens `path` for reading bytes, likewise not inherited; nullptr on failure, with errno set.
+std::FILE* open_for_reading(const std::filesystem::path& path);
 
 // Makes `folder` (its parent must exist) a folder that only the current user
 // can enter: created with mode 0700 when missing; refused with a clear text

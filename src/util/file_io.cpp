@@ -19,7 +19,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   errno = 0;
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+  FileHandle file(platform::open_for_reading(path));
   if (!file) return std::unexpected(errno_text(errno));
   std::string bytes;
   char buffer[65536];

@@ -1,0 +1,101 @@
+# Everything the Windows build (MinGW-w64, cmake/mingw-w64.cmake) does differently from the Linux one.
+# Included in place of the Linux library search; the functions below are called where the Linux build
+# defines its platform layer, program and tests.
+
+# ---- header-only libraries ---------------------------------------------------------------------------
+# nlohmann-json, fmt, spdlog and Boost serve both builds from Debian's headers. Only their own folders
+# are offered to MinGW (a folder of links), never /usr/include itself, whose glibc headers would shadow
+# MinGW's. They take the names the Linux build finds them under, so the targets link them the same way.
+set(TALLOWMERE_MINGW_HEADERS ${CMAKE_BINARY_DIR}/mingw-include)
+foreach(library boost fmt nlohmann spdlog)
+  if(NOT IS_DIRECTORY /usr/include/${library})
+    message(FATAL_ERROR "/usr/include/${library} is missing: run scripts/install-deps")
+  endif()
+  file(MAKE_DIRECTORY ${TALLOWMERE_MINGW_HEADERS})
+  file(CREATE_LINK /usr/include/${library} ${TALLOWMERE_MINGW_HEADERS}/${library} SYMBOLIC)
+endforeach()
+foreach(target nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog_header_only Boost::headers)
+  add_library(${target} INTERFACE IMPORTED)
+  set_target_properties(${target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${TALLOWMERE_MINGW_HEADERS}
+                                             INTERFACE_INCLUDE_DIRECTORIES ${TALLOWMERE_MINGW_HEADERS})
+endforeach()
+# Debian builds fmt as a shared library for Linux only.
+set_property(TARGET fmt::fmt PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+# Asio's sockets.
+set_property(TARGET Boost::headers PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
+
+# ---- build tools -------------------------------------------------------------------------------------
+# embed_files runs during the build, so it is built for this machine with its own compiler (at
+# configure time, again whenever its source changes) and known to CMake under its usual target name.
+find_program(TALLOWMERE_HOST_CXX NAMES g++ c++ REQUIRED)
+set(TALLOWMERE_EMBED_FILES ${CMAKE_BINARY_DIR}/host-tools/embed_files)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/embed_files.cpp)
+if(NOT EXISTS ${TALLOWMERE_EMBED_FILES} OR ${CMAKE_SOURCE_DIR}/cmake/embed_files.cpp IS_NEWER_THAN ${TALLOWMERE_EMBED_FILES})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-tools)
+  execute_process(
+    COMMAND ${TALLOWMERE_HOST_CXX} -std=c++20 -O2 -o ${TALLOWMERE_EMBED_FILES} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cpp
+    RESULT_VARIABLE embed_files_failed)
+  if(embed_files_failed)
+    message(FATAL_ERROR "building the host tool embed_files failed")
+  endif()
+endif()
+add_executable(embed_files IMPORTED)
+set_target_properties(embed_files PROPERTIES IMPORTED_LOCATION ${TALLOWMERE_EMBED_FILES})
+
+# ---- system libraries and Wine ------------------------------------------------------------------------
+# What the Windows platform layer calls beyond MinGW's default set (kernel32, user32, shell32, ole32,
+# advapi32, ...).
+set(TALLOWMERE_WINDOWS_LIBRARIES bcrypt winhttp windowscodecs uuid)
+
+# Test programs run under Wine, in a prefix of this build folder's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wine)
+
+# ---- the program ------------------------------------------------------------------------------------
+enable_language(RC)
+
+function(tallowmere_windows_program)
+  include(cmake/brand_icon.cmake)
+  # The window host's drawing calls (the tray icon's bitmaps).
+  target_link_libraries(tallowmere_hosts PRIVATE gdi32)
+  add_executable(tallowmere src/app/main.cpp)
+  target_compile_options(tallowmere PRIVATE ${TALLOWMERE_WARNINGS})
+  target_link_libraries(tallowmere PRIVATE tallowmere_hosts)
+endfunction()
+
+# ---- tests ------------------------------------------------------------------------------------------
+# The suites whose files hold no Linux-only code run on Windows too; tests/windows/ holds the Windows
+# platform layer's own.
+set(TALLOWMERE_WINDOWS_PORTABLE_TESTS
+  json_test path_test time_test)
+
+function(tallowmere_windows_tests)
+  enable_testing()
+  # GoogleTest from Debian's sources, built with MinGW like everything else here.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(sources)
+  foreach(name IN LISTS TALLOWMERE_WINDOWS_PORTABLE_TESTS)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
+  endforeach()
+  file(GLOB windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
+  add_executable(tallowmere_tests ${sources} ${windows_sources})
+  target_include_directories(tallowmere_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(tallowmere_tests PRIVATE ${TALLOWMERE_WARNINGS})
+  target_link_libraries(tallowmere_tests PRIVATE tallowmere_hosts GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  # Listed when ctest runs, so a build never waits for Wine.
+  gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+  # The desktop program as a whole: it starts tallowmere.exe and a stand-in for the browser (both beside
+  # it) and needs a display for its windows and the notification area.
+  add_executable(browser_stand_in tests/windows/browser_stand_in/browser_stand_in.cpp)
+  target_compile_options(browser_stand_in PRIVATE ${TALLOWMERE_WARNINGS})
+  file(GLOB desktop_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/desktop/*.cpp)
+  add_executable(tallowmere_desktop_tests ${desktop_sources})
+  target_include_directories(tallowmere_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/windows)
+  target_compile_options(tallowmere_desktop_tests PRIVATE ${TALLOWMERE_WARNINGS})
+  target_link_libraries(tallowmere_desktop_tests PRIVATE tallowmere_hosts GTest::gtest GTest::gtest_main)
+  add_dependencies(tallowmere_desktop_tests tallowmere browser_stand_in)
+  gtest_discover_tests(tallowmere_desktop_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 TIMEOUT 120)
+endfunction()
