@@ -18,6 +18,7 @@
 #include "app/instance/claim.h"
 #include "app/instance/guard.h"
 #include "app/task_loop.h"
+#include "guard_support.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -124,33 +125,8 @@ TEST(InstanceFolder, LockIsExclusiveUntilItsHolderLetsGo) {
 
 // ---- first and later copies ---------------------------------------------------------
 
-Timing short_timing() {
-  Timing timing;
-  timing.gate_wait = 3s;
-  timing.send_timeout = 1s;
-  timing.ack_wait = 1s;
-  timing.exit_wait = 200ms;
-  timing.after_exit = 10ms;
-  timing.lock_wait = 300ms;
-  return timing;
-}
-
-// A first copy's main thread: a task loop on a thread of its own.
-class MainThread {
- public:
-  MainThread() : thread_([this] { loop_.run(); }) {}
-  ~MainThread() {
-    loop_.stop();
-    thread_.join();
-  }
-  Primary::PostToMain poster() {
-    return [this](std::function<void()> task) { return loop_.post(std::move(task)); };
-  }
-
- private:
-  TaskLoop loop_;
-  std::thread thread_;
-};
+using test::MainThread;
+using test::short_timing;
 
 class Guard : public ::testing::Test {
  protected:
@@ -176,22 +152,7 @@ class Guard : public ::testing::Test {
     return std::move(primary->primary);
   }
 
-  // The guard's log lines as level and message ("WARN single-instance: ...").
-  std::vector<std::string> guard_lines() {
-    log::flush_log();
-    constexpr std::string_view kTarget = " tallowmere_lib::single_instance: ";
-    std::vector<std::string> lines;
-    for (const auto& file : test::files_starting_with(logs_.path(), "tallowmere.log.")) {
-      std::istringstream in(test::read_text(file));
-      for (std::string line; std::getline(in, line);) {
-        const auto target = line.find(kTarget);
-        if (target == std::string::npos) continue;
-        const auto level = line.find_first_not_of(' ', line.find("Z ") + 1);
-        lines.push_back(line.substr(level, target - level) + " " + line.substr(target + kTarget.size()));
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> guard_lines() { return test::guard_lines(logs_.path()); }
 
   test::ScratchDir dir_;
   test::ScratchDir logs_;

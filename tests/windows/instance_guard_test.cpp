@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/instance/claim.h"
-#include "app/task_loop.h"
+#include "guard_support.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "scratch_folder.h"
@@ -20,33 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Timing short_timing() {
-  Timing timing;
-  timing.gate_wait = 5s;
-  timing.send_timeout = 1s;
-  timing.ack_wait = 1s;
-  timing.exit_wait = 200ms;
-  timing.after_exit = 10ms;
-  timing.lock_wait = 300ms;
-  return timing;
-}
-
-// A first copy's main thread: a task loop on a thread of its own.
-class MainThread {
- public:
-  MainThread() : thread_([this] { loop_.run(); }) {}
-  ~MainThread() {
-    loop_.stop();
-    thread_.join();
-  }
-  Primary::PostToMain poster() {
-    return [this](std::function<void()> task) { return loop_.post(std::move(task)); };
-  }
-
- private:
-  TaskLoop loop_;
-  std::thread thread_;
-};
+using test::guard_lines;
+using test::MainThread;
+using test::short_timing;
 
 class WindowsGuard : public ::testing::Test {
  protected:
@@ -63,23 +38,7 @@ class WindowsGuard : public ::testing::Test {
     return claim_instance(*scope_, *scope_, prefix_, self, short_timing());
   }
 
-  // The guard's log lines as level and message ("WARN single-instance: ...").
-  std::vector<std::string> guard_lines() {
-    log::flush_log();
-    constexpr std::string_view kTarget = " tallowmere_lib::single_instance: ";
-    std::vector<std::string> lines;
-    for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto target = line.find(kTarget);
-        if (target == std::string::npos) continue;
-        const auto level = line.find_first_not_of(' ', line.find("Z ") + 1);
-        lines.push_back(line.substr(level, target - level) + " " + line.substr(target + kTarget.size()));
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> guard_lines() { return test::guard_lines(logs_.path()); }
 
   test::ScratchFolder logs_;
   std::optional<platform::InstanceScope> scope_;
