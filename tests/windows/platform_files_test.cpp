@@ -4,9 +4,7 @@
 // For the build: these suites include headers of platform/win, so the test
 // program links tallowmere_platform_win (as the Linux one links
 // tallowmere_platform_linux); the layer links shell32, ole32, advapi32 and
-// bcrypt; the WinTableReader tests (platform_mft_test.cpp) need N: mapped in the
-// tests' Wine prefix first: tests/windows/map-ntfs-drive <the folder given to
-// scripts/wine-run --prefix>, run once as a CTest fixture set-up.
+// bcrypt. (The WinTableReader tests map their drive letter themselves under Wine.)
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 // Wine keeps its recycle bin in the freedesktop trash of the Linux user; nullopt on Windows.
 std::optional<fs::path> wine_trash_files() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll || !::GetProcAddress(ntdll, "wine_get_version")) return std::nullopt;
+  if (!test::under_wine()) return std::nullopt;
   const auto data = platform::env("XDG_DATA_HOME");
   if (!data) return std::nullopt;
   return test::checkout_file(*data + "/Trash/files");

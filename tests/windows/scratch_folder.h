@@ -1,6 +1,8 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed
 // afterwards, and small file helpers; paths are wide, as the system's are.
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +35,12 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Running under Wine rather than on Windows.
+inline bool under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 // A file of this checkout, named by its Linux path: Wine shows the Linux root as Z:.
 inline std::filesystem::path checkout_file(std::string_view linux_path) {
