@@ -7,7 +7,8 @@
 
 namespace tallowmere {
 
-// Calls fn(i) for every i in [0, n) on the process-wide pool, one index per task
+// Calls fn(i) for every i in [0, n) on worker threads (oneTBB's process-wide
+// pool; on Windows threads of the call's own), one index per task
 // (each may be a whole file to read), and returns when all are done. The first
 // exception a task throws is rethrown here once the started tasks have ended.
 void parallel_for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
