@@ -68,8 +68,9 @@ bool mapped_for_another_process() {
   const std::string source(__FILE__);
   const std::string image = source.substr(0, source.rfind('/')) + "/../fixtures/ntfs/basic.img.xz";
   const std::wstring script =
-      L"set -e; prefix=\"${WINEPREFIX:-$HOME/.wine}\"; xz -dc \"$1\" > \"$prefix/ntfs-basic.img.part\"; "
-      L"mv \"$prefix/ntfs-basic.img.part\" \"$prefix/ntfs-basic.img\"; "
+      // A part file of its own per shell: tests run side by side may map at the same time.
+      L"set -e; prefix=\"${WINEPREFIX:-$HOME/.wine}\"; xz -dc \"$1\" > \"$prefix/ntfs-basic.img.$$\"; "
+      L"mv \"$prefix/ntfs-basic.img.$$\" \"$prefix/ntfs-basic.img\"; "
       L"ln -sfn \"$prefix/ntfs-basic.img\" \"$prefix/dosdevices/n::\"";
   // Wine does not pass a Linux program's exit code on; the fresh copy's test shows whether N: works.
   run_and_wait(L"Z:\\bin\\sh", {L"-c", script, L"sh", platform::to_wide(image)});
