@@ -3,10 +3,9 @@
 // colour scheme in the registry. Runs under Wine (scripts/wine-run) and on Windows.
 //
 // For the Windows test program: the message window needs a display under Wine
-// (TALLOWMERE_WINE_XVFB=1; without one CreateWindowExW fails with 1400), the
-// test includes platform/win/wide.h, and the portable suites of the same
-// libraries run there too: sha256_test, parallel_test, png_test, url_test,
-// http_client_test with http_receiver.
+// (TALLOWMERE_WINE_XVFB=1; without one CreateWindowExW fails with 1400), and
+// the portable suites of the same libraries run there too: sha256_test,
+// parallel_test, png_test, url_test, http_client_test with http_receiver.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,7 +19,6 @@
 #include "platform/desktop_session.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
-#include "platform/win/wide.h"
 #include "scratch_folder.h"
 
 namespace tallowmere {
@@ -103,8 +101,8 @@ TEST(WindowsInstanceWindow, HandOverRoundTripWithAcknowledgementAndReply) {
   ASSERT_TRUE(listener) << listener.error();
 
   // The Part's window: found by its class and title.
-  EXPECT_NE(::FindWindowW(platform::to_wide(prefix + "-sic").c_str(), platform::to_wide(prefix + "-siw").c_str()),
-            nullptr);
+  const auto wide = [](const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+  EXPECT_NE(::FindWindowW(wide(prefix + "-sic").c_str(), wide(prefix + "-siw").c_str()), nullptr);
 
   for (int round = 0; round < 2; ++round) {  // the second proves the event was reset in between
     auto link = InstanceLink::connect(names, prefix + "-siw", 5000ms);
