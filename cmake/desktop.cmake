@@ -34,14 +34,7 @@ add_library(tallowmere-window MODULE $<TARGET_OBJECTS:tallowmere_window_gtk>)
 set_target_properties(tallowmere-window PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(tallowmere-window PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 
-# The brand icon, compiled in like the page.
-set(TALLOWMERE_BRAND_ICON ${CMAKE_SOURCE_DIR}/icons/tallowmere-512.png)
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/generated/brand_icon.cpp
-  COMMAND embed_files --file ${TALLOWMERE_BRAND_ICON} brand_icon_png ${CMAKE_BINARY_DIR}/generated/brand_icon.cpp
-  DEPENDS embed_files ${TALLOWMERE_BRAND_ICON}
-  COMMENT "Embedding the brand icon")
-target_sources(tallowmere_hosts PRIVATE ${CMAKE_BINARY_DIR}/generated/brand_icon.cpp)
+include(cmake/brand_icon.cmake)
 
 # The program carries its layers whole and exports its symbols, so that the module finds whatever it calls.
 # (ENABLE_EXPORTS is set where the program is defined.)

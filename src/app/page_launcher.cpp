@@ -59,17 +59,24 @@ std::expected<std::string, std::string> launcher_page(std::string_view url) {
       url);
 }
 
-std::expected<std::filesystem::path, std::string> open_page_in_browser(std::string_view url) {
+std::expected<std::filesystem::path, std::string> write_page_launcher(std::string_view url,
+                                                                      const std::filesystem::path& folder) {
   auto page = launcher_page(url);
   if (!page) return std::unexpected(page.error());
-  auto folder = launcher_folder();
-  if (!folder) return std::unexpected(folder.error());
-
-  const auto file = *folder / ("page-" + platform::random_hex(8) + ".html");
+  const auto file = folder / ("page-" + platform::random_hex(8) + ".html");
   if (auto written = platform::replace_file(file, *page, platform::FileAccess::owner_only); !written)
     return std::unexpected(written.error());
-  if (auto opened = platform::open_file(file); !opened) {
-    remove_page_launcher(file);
+  return file;
+}
+
+std::expected<std::filesystem::path, std::string> open_page_in_browser(std::string_view url) {
+  if (auto page = launcher_page(url); !page) return std::unexpected(page.error());
+  auto folder = launcher_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto file = write_page_launcher(url, *folder);
+  if (!file) return file;
+  if (auto opened = platform::open_file(*file); !opened) {
+    remove_page_launcher(*file);
     return std::unexpected(opened.error());
   }
   return file;

@@ -20,8 +20,12 @@ std::expected<std::filesystem::path, std::string> launcher_folder();
 // quotes or angle brackets), as the server's own address is; else an error.
 std::expected<std::string, std::string> launcher_page(std::string_view url);
 
-// Writes a launcher for `url` (mode 0600, a random name that says nothing of
-// the token) and has the desktop open it. Returns the file, which the caller
+// Writes a launcher for `url` into `folder` (which must be private: see
+// launcher_folder), mode 0600, under a random name that says nothing of the token.
+std::expected<std::filesystem::path, std::string> write_page_launcher(std::string_view url,
+                                                                      const std::filesystem::path& folder);
+
+// Writes a launcher for `url` into launcher_folder() and has the desktop open it. Returns the file, which the caller
 // removes at quit; on failure nothing is left behind.
 std::expected<std::filesystem::path, std::string> open_page_in_browser(std::string_view url);
 
