@@ -13,6 +13,7 @@
 #include "commands/router.h"
 #include "hosted_app.h"
 #include "test_support.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -357,6 +358,20 @@ TEST_F(Cleaning, UnsetOrRelativeFoldersAndAnEmptyTrashGiveNothing) {
   fs::current_path(previous);
   EXPECT_EQ(result.totalBytes, 0u);
   EXPECT_EQ(dump_compact(clean_scan_payload(result)), R"({"items":[],"totalBytes":0})");
+}
+
+TEST_F(Cleaning, ATempFolderNamedBeyondAsciiIsScanned) {
+  // Folder texts are UTF-8 and reach the file system through the path helper; read in a narrow
+  // code page instead, this folder would not be found and the scan would offer nothing.
+  const fs::path named = env.root() / path_from_utf8("临时 文件 😀");
+  system.env = lookup_in({{"TEMP", utf8_from_path(named)}});
+  write_bytes(named / path_from_utf8("报告.tmp"), 10);
+  const CleanScanResult result = scan_clean_items(system);
+  const CleanItem* item = find(result, named / path_from_utf8("报告.tmp"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->path, utf8_from_path(named) + "/报告.tmp");
+  EXPECT_EQ(item->ruleId, "win-temp");
+  EXPECT_EQ(item->size, 10u);
 }
 
 TEST_F(Cleaning, EqualSizesKeepTheirDiscoveryOrder) {

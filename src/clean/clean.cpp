@@ -12,7 +12,7 @@ namespace {
 
 bool is_directory(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(path, ec);  // follows links, as the target folders may be links
+  return std::filesystem::is_directory(path_from_utf8(path), ec);  // follows links, as the target folders may be links
 }
 
 // Adds one item per listed entry the target takes, and remembers what it is.

@@ -5,6 +5,7 @@
 #include "commands/app_context.h"
 #include "config/paths.h"
 #include "platform/platform.h"
+#include "util/path.h"
 
 namespace tallowmere {
 
@@ -22,7 +23,7 @@ Result cmd_get_diagnostics_summary(AppContext& app, const CommandArgs&) { return
 Result cmd_export_diagnostics(AppContext& app, const CommandArgs&) {
   auto path = export_diagnostics(app.diagnostics, platform::temp_dir(), std::chrono::system_clock::now());
   if (!path) return std::unexpected(path.error());
-  return Json(path->string());
+  return Json(utf8_from_path(*path));
 }
 
 Result cmd_reveal_diagnostics_file(AppContext&, const CommandArgs&) {

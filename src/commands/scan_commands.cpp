@@ -57,7 +57,7 @@ std::expected<std::string, std::string> explorer_path(std::string path) {
 Result cmd_open_in_explorer(AppContext&, const CommandArgs& args) {
   auto path = explorer_path(args.required_path("path"));
   if (!path) return std::unexpected(path.error());
-  return null_or_error(platform::show_item(*path));
+  return null_or_error(platform::show_item(path_from_utf8(*path)));
 }
 
 }  // namespace tallowmere

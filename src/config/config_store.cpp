@@ -5,6 +5,7 @@
 #include "config/paths.h"
 #include "log/log.h"
 #include "util/file_io.h"
+#include "util/path.h"
 #include "util/time.h"
 
 namespace tallowmere {
@@ -24,7 +25,7 @@ AppConfig load_config() {
   auto config = config_from_text(*text);
   if (config) return *config;
 
-  log::warn(log::kConfig, "config parse failed ({}): {}", path->string(), config.error());
+  log::warn(log::kConfig, "config parse failed ({}): {}", utf8_from_path(*path), config.error());
   // Under the save lock and only while the file still holds the damaged bytes,
   // so a good file another process saved meanwhile is not set aside.
   auto lock = lock_beside(*path);
@@ -33,7 +34,7 @@ AppConfig load_config() {
   auto preserved = path->parent_path() / ("corrupt-" + file_time_stamp(std::chrono::system_clock::now()) + ".json");
   std::error_code ec;
   std::filesystem::rename(*path, preserved, ec);
-  if (!ec) log::info(log::kConfig, "corrupt config preserved as {}", preserved.string());
+  if (!ec) log::info(log::kConfig, "corrupt config preserved as {}", utf8_from_path(preserved));
   return AppConfig{};
 }
 

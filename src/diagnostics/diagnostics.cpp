@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "util/file_io.h"
+#include "util/path.h"
 
 namespace tallowmere {
 
@@ -61,7 +62,7 @@ std::expected<std::filesystem::path, std::string> export_diagnostics(const Diagn
   document["app"] = "Tallowmere";
   document["events"] = Json(buffer.snapshot());
   document["exportedAt"] = rfc3339_utc(now);
-  document["logDir"] = log_dir().string();
+  document["logDir"] = utf8_from_path(log_dir());
   if (auto written = write_private_file(path, dump_pretty(document)); !written) return std::unexpected(written.error());
   return path;
 }

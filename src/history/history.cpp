@@ -6,6 +6,7 @@
 #include "config/paths.h"
 #include "log/log.h"
 #include "util/file_io.h"
+#include "util/path.h"
 
 namespace tallowmere {
 namespace {
@@ -69,7 +70,7 @@ void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::
   // between would otherwise have its snapshot overwritten by ours.
   auto lock = lock_beside(*path);
   if (!lock) {
-    log::warn(log::kHistory, "history write failed ({}): {}", path->string(), lock.error());
+    log::warn(log::kHistory, "history write failed ({}): {}", utf8_from_path(*path), lock.error());
     return;
   }
   auto loaded = load_history_file(*path);
@@ -78,11 +79,11 @@ void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::
     std::error_code ec;
     std::filesystem::rename(*path, preserved, ec);
     if (ec) {
-      log::warn(log::kHistory, "history file damaged and could not be set aside ({}): {}", path->string(),
+      log::warn(log::kHistory, "history file damaged and could not be set aside ({}): {}", utf8_from_path(*path),
                 ec.message());
       return;
     }
-    log::warn(log::kHistory, "damaged history preserved as {}", preserved.string());
+    log::warn(log::kHistory, "damaged history preserved as {}", utf8_from_path(preserved));
   }
 
   apply_scan_usage(loaded.history, local_date(now), drive, used_bytes, total_bytes);
@@ -90,7 +91,7 @@ void record_scan_usage(const std::string& drive, std::uint64_t used_bytes, std::
     drop_records_before(loaded.history, cutoff);
 
   if (auto written = write_private_file(*path, dump_pretty(to_json(loaded.history))); !written)
-    log::warn(log::kHistory, "history write failed ({}): {}", path->string(), written.error());
+    log::warn(log::kHistory, "history write failed ({}): {}", utf8_from_path(*path), written.error());
 }
 
 std::vector<DailyRecord> recent_history(std::optional<std::uint32_t> days) {

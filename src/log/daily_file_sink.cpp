@@ -8,6 +8,7 @@
 #include <spdlog/pattern_formatter.h>
 
 #include "platform/files.h"
+#include "util/path.h"
 
 namespace tallowmere::log {
 namespace {
@@ -77,7 +78,7 @@ std::expected<DailyFileSink::File, std::string> DailyFileSink::open_file(const s
   File file(platform::open_for_append(path));
   if (!file) {
     const auto reason = std::generic_category().message(errno);
-    return std::unexpected(fmt::format("initializing rolling file appender failed: {}: {}", path.string(), reason));
+    return std::unexpected(fmt::format("initializing rolling file appender failed: {}: {}", utf8_from_path(path), reason));
   }
   return file;
 }
