@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "scan/mft/block_reader.h"
 #include "scan/mft/data_runs.h"
 #include "scan/mft/record.h"
 #include "util/utf16.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr std::string_view kLogTarget = "tallowmere_lib::scan::mft";
 constexpr std::size_t kMinRecordSize = 512;
 constexpr std::chrono::milliseconds kProgressInterval{150};
-
-struct Extent {
-  std::uint64_t start = 0;   // bytes from the volume's beginning
-  std::uint64_t length = 0;  // bytes
-};
 
 std::unexpected<MftFailure> fail(std::string message) { return std::unexpected(MftFailure{false, std::move(message)}); }
 
@@ -112,46 +108,33 @@ std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const s
 
   const std::size_t block_size = std::max(options.block_size, record_size);
   EntryList entries;
-  std::vector<std::uint8_t> buffer(block_size, 0);
   RecordSink sink(record_size, entries);
   auto last_progress = options.now();
 
-  for (const Extent& extent : extents) {
-    for (std::uint64_t position = 0; position < extent.length; position += block_size) {
-      if (cancel.load(std::memory_order_relaxed)) return std::unexpected(MftFailure{true, {}});
-      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, extent.length - position));
-      const std::uint64_t block_start = extent.start + position;
-      std::size_t filled = 0;
-      while (filled < length) {
-        const std::uint64_t at = block_start + filled;
-        const ReadResult read = volume.read_at(at, buffer.data() + filled, length - filled);
-        std::string inner;
-        if (read.failure == ReadFailure::seek)
-          inner = fmt::format("SetFilePointer({}) 失败", at);
-        else if (read.failure == ReadFailure::read || read.bytes == 0 || read.bytes > length - filled)
-          inner = fmt::format("ReadFile @{} 失败", at);
-        if (!inner.empty()) {
-          log::warn(kLogTarget, "MFT 读取失败 @{}: {}", block_start, inner);
-          return fail(fmt::format("MFT 读取失败: {}", inner));
-        }
-        filled += read.bytes;
-      }
-      sink.consume(buffer.data(), length);
+  BlockReader reader(volume, extents, block_size, cancel);
+  while (TableBlock* block = reader.next()) {
+    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(MftFailure{true, {}});
+    if (!block->failure.empty()) {
+      log::warn(kLogTarget, "MFT 读取失败 @{}: {}", block->start, block->failure);
+      return fail(fmt::format("MFT 读取失败: {}", block->failure));
+    }
+    sink.consume(block->bytes.data(), block->length);
 
-      const auto now = options.now();
-      if (now - last_progress >= kProgressInterval) {
-        if (progress) {
-          ScanProgress p;
-          p.phase = p.mode = kMftMode;
-          p.files = sink.records();
-          p.bytes = position + length;
-          p.current = "";
-          progress(p);
-        }
-        last_progress = now;
+    const auto now = options.now();
+    if (now - last_progress >= kProgressInterval) {
+      if (progress) {
+        ScanProgress p;
+        p.phase = p.mode = kMftMode;
+        p.files = sink.records();
+        p.bytes = block->end_in_extent;
+        p.current = "";
+        progress(p);
       }
+      last_progress = now;
     }
   }
+  // Set while the last block was read: the reader stopped before the rest.
+  if (cancel.load(std::memory_order_relaxed)) return std::unexpected(MftFailure{true, {}});
   return entries;
 }
 

@@ -17,14 +17,14 @@
 
 namespace tallowmere::mft {
 
-inline constexpr std::size_t kDefaultBlockSize = std::size_t{16} << 20;
+inline constexpr std::size_t kDefaultBlockSize = std::size_t{8} << 20;
 
 struct MftOptions {
   // Opens the volume behind a root; nullptr when it cannot be opened.
   std::function<std::unique_ptr<VolumeSource>(const std::string& root)> open = {};  // empty: the platform's
   // Whether the table reader applies to a root at all.
   std::function<bool(const std::string& root)> is_ntfs = {};  // empty: the platform's
-  // Bytes read per block; one buffer of this size is reused for every block.
+  // Bytes read per block; two buffers of this size take turns (one read while the other is decoded).
   std::size_t block_size = kDefaultBlockSize;
   // The clock progress is measured with.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
