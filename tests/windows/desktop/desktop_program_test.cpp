@@ -90,7 +90,7 @@ BOOL CALLBACK match_tray_window(HWND window, LPARAM search_address) {
   return TRUE;
 }
 
-// Stops or resumes every thread of a process, as a stopped (SIGSTOP) process is on Linux.
+// Stops or resumes every thread of a process: Windows' own way to stop one (SIGSTOP on Linux).
 void set_suspended(HANDLE process, bool suspended) {
   using ProcessCall = LONG(NTAPI*)(HANDLE);
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

@@ -35,7 +35,7 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 
 }  // namespace
 
-bool open_main_thread_tasks(std::string& error) {
+std::expected<void, std::string> open_main_thread_tasks() {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = task_procedure;
@@ -44,13 +44,10 @@ bool open_main_thread_tasks(std::string& error) {
   ::RegisterClassExW(&window_class);
   const HWND window = ::CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         window_class.hInstance, nullptr);
-  if (window == nullptr) {
-    error = platform::system_error_text(static_cast<int>(::GetLastError()));
-    return false;
-  }
+  if (window == nullptr) return std::unexpected(platform::system_error_text(static_cast<int>(::GetLastError())));
   task_window = window;
   main_thread_id = ::GetCurrentThreadId();
-  return true;
+  return {};
 }
 
 void set_main_shell(DesktopShell* shell) { main_shell = shell; }

@@ -2,6 +2,7 @@
 // The window program's main thread runs the Windows message loop; other
 // threads hand it work through a message-only window of its own.
 
+#include <expected>
 #include <string>
 
 namespace tallowmere::desktop {
@@ -9,7 +10,7 @@ namespace tallowmere::desktop {
 class DesktopShell;
 
 // On the main thread, before its loop runs. The error is the system's text.
-bool open_main_thread_tasks(std::string& error);
+std::expected<void, std::string> open_main_thread_tasks();
 // The shell show_main_window() acts through; null before the window exists.
 void set_main_shell(DesktopShell* shell);
 // Runs the message loop until end_main_loop(); tasks queued after that are dropped.

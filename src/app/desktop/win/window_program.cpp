@@ -52,8 +52,8 @@ std::optional<int> run_window_program(const ServeOptions& options) {
   AppContext& app = program->app;
   QuitController& quit = program->quit;
 
-  std::string error;
-  if (!desktop::open_main_thread_tasks(error)) return fail_startup("cannot make the main thread's window: " + error);
+  if (auto tasks = desktop::open_main_thread_tasks(); !tasks)
+    return fail_startup("cannot make the main thread's window: " + tasks.error());
 
   auto* router = new Router(app);
   auto* host = new ServerHost([router](std::string_view name, std::string_view body) { return router->dispatch(name, body); },
