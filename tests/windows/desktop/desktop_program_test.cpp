@@ -43,13 +43,25 @@ void place_program(const std::filesystem::path& from, const std::filesystem::pat
 // A program started for one test; one still running when the test ends is ended.
 class Started {
  public:
-  Started(const std::filesystem::path& program, const std::wstring& arguments) {
+  // With `output`, its standard output goes to that file.
+  Started(const std::filesystem::path& program, const std::wstring& arguments,
+          const std::optional<std::filesystem::path>& output = std::nullopt) {
     std::wstring line = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &info_))
-      throw std::runtime_error("CreateProcessW failed: " + std::to_string(::GetLastError()));
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (output) {
+      SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      out = ::CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = out;
+      startup.hStdError = out;
+    }
+    const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, output ? TRUE : FALSE,
+                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info_);
+    const DWORD error = ::GetLastError();
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    if (!started) throw std::runtime_error("CreateProcessW failed: " + std::to_string(error));
     ::CloseHandle(info_.hThread);
   }
   ~Started() {
@@ -162,8 +174,9 @@ class DesktopProgram : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<Started> start(const wchar_t* program = L"tallowmere.exe", const std::wstring& arguments = L"") {
-    return std::make_unique<Started>(app_ / program, arguments);
+  std::unique_ptr<Started> start(const wchar_t* program = L"tallowmere.exe", const std::wstring& arguments = L"",
+                                 const std::optional<std::filesystem::path>& output = std::nullopt) {
+    return std::make_unique<Started>(app_ / program, arguments, output);
   }
 
   std::filesystem::path launches_file() const { return scratch_ / "launches.txt"; }
@@ -265,6 +278,13 @@ TEST_F(DesktopProgram, LaterCopiesHandOverAndEndWhileTheFirstShowsItsWindow) {
   for (int i = 0; i < 10; ++i) later.push_back(start());
   for (const auto& copy : later) EXPECT_EQ(copy->wait_for_exit(60s), std::optional<DWORD>(0));
   EXPECT_TRUE(wait_for_launches(12, 10s)) << launches().size();
+
+  // A later `serve` prints the running copy's address and ends.
+  auto serve = start(L"tallowmere.exe", L"serve --no-open", scratch_.path() / "serve.txt");
+  EXPECT_EQ(serve->wait_for_exit(10s), std::optional<DWORD>(0));
+  const std::string printed = test::read_bytes(scratch_.path() / "serve.txt");
+  EXPECT_TRUE(printed.starts_with("Tallowmere UI: http://127.0.0.1:")) << printed;
+  EXPECT_NE(printed.find("?token="), std::string::npos) << printed;
   EXPECT_EQ(primary->wait_for_exit(0ms), std::nullopt);
   quit_through_tray(*primary);
 }
