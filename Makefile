@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMake and the scripts.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package bench fuzz clean
+.PHONY: deps build run test package bench fuzz clean windows package-windows
 
 deps:
 	scripts/install-deps
@@ -31,5 +31,14 @@ bench: deps
 fuzz: deps
 	scripts/fuzz 30
 
+# The Windows program, cross-built with MinGW-w64: build-win/tallowmere.exe, one file with no DLL beside it.
+windows: deps
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTALLOWMERE_WERROR=ON
+	cmake --build build-win -j $(JOBS) --target tallowmere
+
+# build-win/tallowmere-VERSION-windows-x64.zip, the portable zip.
+package-windows: windows
+	cmake --build build-win --target package-windows
+
 clean:
-	rm -rf build build-bench
+	rm -rf build build-bench build-win

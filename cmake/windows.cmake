@@ -53,20 +53,44 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix 
 # ---- the program ------------------------------------------------------------------------------------
 enable_language(RC)
 
+# A console program (the command line prints; serve runs in its console) with the manifest, the brand
+# icon and the version in its resources.
 function(tallowmere_windows_program)
   include(cmake/brand_icon.cmake)
   # The window host's drawing calls (the tray icon's bitmaps).
   target_link_libraries(tallowmere_hosts PRIVATE gdi32)
-  add_executable(tallowmere src/app/main.cpp)
-  target_compile_options(tallowmere PRIVATE ${TALLOWMERE_WARNINGS})
+  set(resources ${CMAKE_SOURCE_DIR}/packaging/windows/tallowmere.rc)
+  string(REPLACE "." "," version_numbers "${PROJECT_VERSION}.0")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/version.rc.h CONTENT
+       "#define TALLOWMERE_VERSION_NUMBERS ${version_numbers}\n#define TALLOWMERE_VERSION_TEXT \"${PROJECT_VERSION}\"\n")
+  set_source_files_properties(${resources} PROPERTIES
+    INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packaging/windows/tallowmere.manifest;${CMAKE_SOURCE_DIR}/icons/tallowmere.ico")
+  add_executable(tallowmere src/app/main.cpp ${resources})
+  target_compile_options(tallowmere PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TALLOWMERE_WARNINGS}>)
   target_link_libraries(tallowmere PRIVATE tallowmere_hosts)
+
+  # The portable zip: the program alone. A tallowmere.portable file put beside it by the user keeps
+  # settings and logs in data\ there (see README); it is not shipped, so an unpacked copy is a normal one.
+  set(zip ${CMAKE_BINARY_DIR}/tallowmere-${PROJECT_VERSION}-windows-x64.zip)
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- $<TARGET_FILE_NAME:tallowmere>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DEPENDS tallowmere
+    COMMENT "Packing the portable zip")
+  add_custom_target(package-windows DEPENDS ${zip})
 endfunction()
 
 # ---- tests ------------------------------------------------------------------------------------------
 # The suites whose files hold no Linux-only code run on Windows too; tests/windows/ holds the Windows
 # platform layer's own.
+# Not (yet) here: suites that build their folders with Linux helpers (test_support.cpp), time_test
+# (its zones are set through TZ, which only the Linux local-time reader follows) and scan_tree_test
+# (its trees hang from "/").
 set(TALLOWMERE_WINDOWS_PORTABLE_TESTS
-  json_test path_test time_test)
+  json_test mft_boot_sector_test path_test png_test url_test)
 
 function(tallowmere_windows_tests)
   enable_testing()
@@ -81,7 +105,9 @@ function(tallowmere_windows_tests)
   add_executable(tallowmere_tests ${sources} ${windows_sources})
   target_include_directories(tallowmere_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(tallowmere_tests PRIVATE ${TALLOWMERE_WARNINGS})
-  target_link_libraries(tallowmere_tests PRIVATE tallowmere_hosts GTest::gtest GTest::gmock GTest::gtest_main)
+  # The Windows suites include platform/win headers, as the Linux ones include platform/linux ones.
+  target_link_libraries(tallowmere_tests PRIVATE
+    tallowmere_hosts tallowmere_platform_win GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   # Listed when ctest runs, so a build never waits for Wine.
   gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)

@@ -191,7 +191,7 @@ TEST(Path, Utf8AndFileSystemPathsConvertBothWays) {
 TEST(Path, LinuxNamesThatAreNotUtf8KeepTheirBytes) {
   if (platform::kPathSeparator != '/') GTEST_SKIP() << "names are UTF-16 here";
   const std::string name = "/tmp/\xff\xfe-raw";
-  EXPECT_EQ(path_from_utf8(name).native(), name);
+  EXPECT_EQ(path_from_utf8(name), std::filesystem::path(name));
   EXPECT_EQ(utf8_from_path(std::filesystem::path(name)), name);
 }
 
