@@ -92,8 +92,11 @@ endfunction()
 set(TALLOWMERE_WINDOWS_PORTABLE_TESTS
   json_test mft_boot_sector_test path_test png_test url_test)
 
+if(TALLOWMERE_TESTS)
+  enable_testing()  # here, not in the function: ctest reads the file it writes at the top of the build
+endif()
+
 function(tallowmere_windows_tests)
-  enable_testing()
   # GoogleTest from Debian's sources, built with MinGW like everything else here.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -124,4 +127,15 @@ function(tallowmere_windows_tests)
   add_dependencies(tallowmere_desktop_tests tallowmere browser_stand_in)
   gtest_discover_tests(tallowmere_desktop_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 TIMEOUT 120)
+
+  # The program itself under Wine, driven from Linux over 127.0.0.1; its scan is compared with the Linux
+  # program's, so this test runs where a Linux build is named.
+  set(TALLOWMERE_LINUX_BINARY "" CACHE FILEPATH "The Linux tallowmere, for the Wine process test")
+  find_program(TALLOWMERE_NODE node)
+  if(TALLOWMERE_LINUX_BINARY AND TALLOWMERE_NODE)
+    add_test(NAME WineServe.ChineseNamesInScanCleanAndReport
+             COMMAND ${TALLOWMERE_NODE} ${CMAKE_SOURCE_DIR}/tests/windows/serve_under_wine.mjs
+                     $<TARGET_FILE:tallowmere> ${TALLOWMERE_LINUX_BINARY} ${CMAKE_BINARY_DIR}/wine-serve)
+    set_tests_properties(WineServe.ChineseNamesInScanCleanAndReport PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
