@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMake and the scripts.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package bench fuzz clean windows package-windows
+.PHONY: deps build run test package bench fuzz clean windows package-windows test-windows
 
 deps:
 	scripts/install-deps
@@ -39,6 +39,14 @@ windows: deps
 # build-win/tallowmere-VERSION-windows-x64.zip, the portable zip.
 package-windows: windows
 	cmake --build build-win --target package-windows
+
+# The Windows program's test suites under Wine, and the Wine process test against the Linux program
+# (not yet part of `make test`: see the README's Windows section).
+test-windows: build
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTALLOWMERE_WERROR=ON \
+	      -DTALLOWMERE_LINUX_BINARY=$(CURDIR)/build/tallowmere
+	cmake --build build-win -j $(JOBS)
+	ctest --test-dir build-win -j $(JOBS) --output-on-failure
 
 clean:
 	rm -rf build build-bench build-win
