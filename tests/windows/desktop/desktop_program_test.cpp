@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -259,6 +261,36 @@ TEST_F(DesktopProgram, AppWindowGetsTheLauncherAndProfileNeverTheTokenAndTheTray
   quit_through_tray(*primary);
   EXPECT_NE(log_text().find("quit requested"), std::string::npos) << log_text();
   EXPECT_FALSE(std::filesystem::exists(path_from_utf8(launcher)));
+}
+
+// Whether the notification area holds the program's icon: only an icon it holds can be changed.
+bool tray_icon_shown(HWND tray) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = tray;
+  data.uID = 1;
+  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST_F(DesktopProgram, TheTrayIconComesBackWhenTheTaskbarStartsAgain) {
+  auto primary = start();
+  ASSERT_TRUE(wait_for_launches(1)) << log_text();
+  const HWND tray = tray_window(*primary);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray_icon_shown(tray));
+  // What a restarted Explorer knows: no icon, then its TaskbarCreated broadcast.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = tray;
+  data.uID = 1;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &data));
+  EXPECT_FALSE(tray_icon_shown(tray));
+  ::SendMessageW(tray, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray_icon_shown(tray));
+  // Announced again while the icon is shown, it stays.
+  ::SendMessageW(tray, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray_icon_shown(tray));
+  quit_through_tray(*primary);
 }
 
 TEST_F(DesktopProgram, LaterCopiesHandOverAndEndWhileTheFirstShowsItsWindow) {

@@ -107,7 +107,9 @@ LRESULT CALLBACK NotifyTray::procedure(HWND window, UINT message, WPARAM wparam,
 
 LRESULT NotifyTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    // Explorer (re)started: its notification area knows no icon of ours.
+    // Explorer (re)started: its notification area knows no icon of ours. (Sent by anyone else while
+    // the icon is shown, the add would fail on the icon that exists: it goes first.)
+    if (added_) notify(NIM_DELETE);
     added_ = false;
     if (!hidden_ && icon_ != nullptr) added_ = notify(NIM_ADD);
     return 0;
