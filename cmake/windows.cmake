@@ -125,8 +125,13 @@ function(tallowmere_windows_tests)
   target_compile_options(tallowmere_desktop_tests PRIVATE ${TALLOWMERE_WARNINGS})
   target_link_libraries(tallowmere_desktop_tests PRIVATE tallowmere_hosts GTest::gtest GTest::gtest_main)
   add_dependencies(tallowmere_desktop_tests tallowmere browser_stand_in)
+  # One at a time, in a Wine prefix of their own: a Wine session keeps the display it began with, so
+  # two virtual displays in one session (or one that ended under a session that goes on) leave the
+  # later programs without windows.
+  set_target_properties(tallowmere_desktop_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run;--prefix;${CMAKE_BINARY_DIR}/wine-desktop")
   gtest_discover_tests(tallowmere_desktop_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 TIMEOUT 120)
+                       PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 TIMEOUT 120 RUN_SERIAL TRUE)
 
   # The program itself under Wine, driven from Linux over 127.0.0.1; its scan is compared with the Linux
   # program's, so this test runs where a Linux build is named.
