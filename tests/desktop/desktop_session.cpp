@@ -1,6 +1,9 @@
 #include "desktop_session.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace tallowmere::test {
@@ -17,9 +20,19 @@ DesktopSession::DesktopSession() {
   auto number = xvfb_->read_line(std::chrono::seconds(20));
   if (!number || number->empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
   display_ = ":" + *number;
-  bus_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  // A bus that starts no services on request: an accessibility bus launched for the window would
+  // outlive the tests and keep their output open, so ctest would wait for it until its time-out.
+  const auto config = std::filesystem::temp_directory_path() / ("tallowmere-test-bus-" + std::to_string(getpid()) + ".conf");
+  write_text(config,
+             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+  bus_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
   auto address = bus_->read_line(std::chrono::seconds(20));
+  std::filesystem::remove(config);  // read once the bus answers
   if (!address || address->empty()) throw std::runtime_error("dbus-daemon did not start");
   bus_address_ = *address;
   enter();

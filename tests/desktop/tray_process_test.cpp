@@ -32,7 +32,11 @@ bool wait_until(Done done, std::chrono::milliseconds timeout) {
 // The test's own view of the X display the program draws on.
 class Screen {
  public:
-  Screen() : display_(XOpenDisplay(test::DesktopSession::get().display().c_str())) {}
+  Screen() : display_(XOpenDisplay(test::DesktopSession::get().display().c_str())) {
+    // Windows come and go while the tests look (WebKit's own among them): a question about one that
+    // is gone answers "no such window" instead of Xlib's default, which ends this process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~Screen() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
