@@ -71,9 +71,12 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, st
   chunk(png, "IHDR", header);
   if (!extra_plte.empty()) chunk(png, "PLTE", extra_plte);
   std::vector<std::uint8_t> raw;
+  // Each row after its filter byte 0 (resize zero-fills); grown in one step per row, as GCC 12's
+  // bounds warning misreads a push_back followed by an insert.
   for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), row.begin(), row.end());
+    const std::size_t at = raw.size();
+    raw.resize(at + 1 + row.size());
+    std::copy(row.begin(), row.end(), raw.begin() + static_cast<std::ptrdiff_t>(at + 1));
   }
   chunk(png, "IDAT", zlib_stored(raw));
   chunk(png, "IEND", {});
