@@ -100,7 +100,7 @@ TEST(WindowsInstanceWindow, HandOverRoundTripWithAcknowledgementAndReply) {
   auto listener = InstanceListener::start(names, prefix + "-siw", recorder.handler());
   ASSERT_TRUE(listener) << listener.error();
 
-  // The Part's window: found by its class and title.
+  // The guard's message window: found by its class and title.
   const auto wide = [](const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); };
   EXPECT_NE(::FindWindowW(wide(prefix + "-sic").c_str(), wide(prefix + "-siw").c_str()), nullptr);
 

@@ -25,7 +25,7 @@ namespace {
 
 using Outcome = std::optional<NamedLock::Failure>;
 
-// The Part's log lines give the raw last-error number or wait result.
+// The guard's log lines give the raw last-error number or wait result.
 NamedLock::Failure failed(DWORD code, bool timed_out = false) { return {timed_out, std::to_string(code)}; }
 
 void hold(const std::wstring& name, DWORD wait, HANDLE closed_when_released, std::promise<Outcome> outcome) {

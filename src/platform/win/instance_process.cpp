@@ -28,7 +28,7 @@ class WindowsProcess final : public OtherProcess {
 
   bool runs_as_this_user() const override { return platform::runs_as_this_user(native(handle_)); }
 
-  // The Part's log lines give last-error numbers; a handle without the right to
+  // The guard's log lines give last-error numbers; a handle without the right to
   // terminate answers the error its opening had.
   std::expected<void, std::string> terminate() override {
     if (terminate_error_ != ERROR_SUCCESS)
