@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  tallowmere::platform::use_utf8_console_output();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto command = tallowmere::parse_command_line(args);
   return std::visit(

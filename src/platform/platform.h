@@ -144,6 +144,10 @@ std::string system_error_text(int code);
 bool stderr_is_terminal();
 std::string random_hex(std::size_t bytes);
 
+// The console shows what the program prints as UTF-8 (on Windows the console's
+// output code page is set; Linux consoles take the bytes as they are). First in main.
+void use_utf8_console_output();
+
 // Must run first in main, before any thread exists, so that console signals
 // reach only the thread that waits for them.
 void block_console_signals();

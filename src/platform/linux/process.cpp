@@ -94,6 +94,8 @@ void on_console_signal(int) {
 
 }  // namespace
 
+void use_utf8_console_output() {}
+
 void block_console_signals() {
   const sigset_t set = console_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -72,6 +72,9 @@ void install_console_handler() {
 
 }  // namespace
 
+// Without it, the console reads our UTF-8 output in the system's OEM code page.
+void use_utf8_console_output() { ::SetConsoleOutputCP(CP_UTF8); }
+
 // Windows has no signals to hold back: the handler is installed here, before any
 // thread exists, and an event that comes before the waiting thread waits in the semaphore.
 void block_console_signals() { install_console_handler(); }
