@@ -164,7 +164,7 @@ struct WaitingChild {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input_read;
     std::wstring command = L"cmd.exe /q /k";
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
                           &startup, &info))
       info = {};
     ::CloseHandle(input_read);

@@ -60,7 +60,7 @@ class Started {
       startup.hStdError = out;
     }
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, output ? TRUE : FALSE,
-                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info_);
+                                         DETACHED_PROCESS, nullptr, nullptr, &startup, &info_);
     const DWORD error = ::GetLastError();
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (!started) throw std::runtime_error("CreateProcessW failed: " + std::to_string(error));
