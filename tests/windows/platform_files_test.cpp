@@ -137,6 +137,26 @@ TEST(WinListing, FolderIdentityNamesTheFolderWhateverThePathLooksLike) {
   EXPECT_EQ(handle->identity().inode, plain.folder->inode);
 }
 
+TEST(WinListing, NamesThePlainFormWouldChangeAreListedAndEntered) {
+  test::ScratchFolder scratch;
+  // Only the prefixed form takes a trailing dot or space as part of the name.
+  const std::wstring prefixed = L"\\\\?\\" + scratch.path().native();
+  ASSERT_TRUE(::CreateDirectoryW((prefixed + L"\\点结尾.").c_str(), nullptr)) << ::GetLastError();
+  test::write_bytes(fs::path(prefixed + L"\\点结尾.\\里面.txt"), "12345");
+  test::write_bytes(fs::path(prefixed + L"\\空格 "), "abc");
+
+  platform::Listing listing;
+  EXPECT_EQ(listed(scratch.text(), listing),
+            (std::map<std::string, Seen>{{"点结尾.", {0, true}}, {"空格 ", {3, false}}}));
+  const std::string folder = scratch.text() + "\\点结尾.";
+  EXPECT_EQ(listed(folder, listing), (std::map<std::string, Seen>{{"里面.txt", {5, false}}}));
+  auto handle = platform::FolderHandle::open(folder);
+  ASSERT_TRUE(handle) << handle.error();
+  EXPECT_EQ(handle->identity().inode, listing.folder->inode);
+  // A path with ".." still means what it says.
+  EXPECT_EQ(listed(folder + "\\..", listing).size(), 2u);
+}
+
 TEST(WinListing, AFolderThatCannotBeListedIsAFailure) {
   test::ScratchFolder scratch;
   test::write_bytes(scratch / "file", "x");

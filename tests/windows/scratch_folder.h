@@ -20,7 +20,8 @@ class ScratchFolder {
   }
   ~ScratchFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    // Prefixed, so names with a trailing dot or space (which the plain form cannot reach) go too.
+    std::filesystem::remove_all(L"\\\\?\\" + path_.native(), ec);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -17,6 +17,20 @@ bool is_drive_absolute(std::wstring_view path) {
          path[1] == L':' && path[2] == L'\\';
 }
 
+// A drive path whose every part is a name: no "." or ".." and no empty part in
+// the middle, so taken as it is it names what the plain form would.
+bool is_plain_drive_path(std::wstring_view path) {
+  if (!is_drive_absolute(path)) return false;
+  for (std::size_t start = 3; start < path.size();) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    const std::wstring_view part = path.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring to_wide(std::string_view text) {
@@ -48,9 +62,12 @@ std::wstring system_path(std::string_view path) {
   std::wstring wide = to_wide(path);
   for (wchar_t& unit : wide)
     if (unit == L'/') unit = L'\\';
-  // The plain form stops at MAX_PATH; the prefixed one goes to 32,767 units
-  // but takes the path as it is, so only a drive path gets it.
-  if (wide.size() >= MAX_PATH - 12 && is_drive_absolute(wide)) wide.insert(0, L"\\\\?\\");
+  // The plain form drops a name's trailing dots and spaces (a folder "a." found
+  // by a listing would open as "a", or not at all) and stops at MAX_PATH; the
+  // prefixed one takes the path as it is, up to 32,767 units. So a drive path
+  // gets it whenever taking it as it is names the same thing, and a long one always.
+  if (is_plain_drive_path(wide) || (wide.size() >= MAX_PATH - 12 && is_drive_absolute(wide)))
+    wide.insert(0, L"\\\\?\\");
   return wide;
 }
 

@@ -17,7 +17,9 @@ std::string from_wide(std::wstring_view text);
 bool is_valid_utf16(std::wstring_view text);
 
 // A UTF-8 path as the wide calls take it: "/" written as "\", and an absolute
-// drive path given the "\\?\" prefix when it is too long for the plain form.
+// drive path given the "\\?\" prefix, so that names keep their trailing dots and
+// spaces and long paths work, unless it has "." or ".." parts (those are left to
+// the plain form, which resolves them; it still gets the prefix when too long).
 std::wstring system_path(std::string_view path);
 
 }  // namespace tallowmere::platform

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop/win/wide_text.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/win/wide.h"
 #include "util/path.h"
 
 namespace tallowmere::desktop {
@@ -22,7 +22,7 @@ bool plain_url_byte(unsigned char c) {
 
 // Where the browser's installer registered it (App Paths, for the user or the machine).
 std::optional<std::string> registered_program(const char* file_name) {
-  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + wide_text(file_name);
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + platform::to_wide(file_name);
   for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     std::array<wchar_t, MAX_PATH * 2> value{};
     DWORD size = sizeof(value) - sizeof(wchar_t);
@@ -31,7 +31,8 @@ std::optional<std::string> registered_program(const char* file_name) {
     std::wstring path = value.data();
     if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return utf8_text(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return platform::from_wide(path);
   }
   return std::nullopt;
 }

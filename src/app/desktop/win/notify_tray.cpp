@@ -6,8 +6,8 @@
 
 #include "app/desktop/win/icon.h"
 #include "app/desktop/win/menu_theme.h"
-#include "app/desktop/win/wide_text.h"
 #include "platform/platform.h"
+#include "platform/win/wide.h"
 
 namespace tallowmere::desktop {
 namespace {
@@ -49,7 +49,7 @@ bool NotifyTray::notify(DWORD what) {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kTrayCallback;
   data.hIcon = icon_;
-  std::wcsncpy(data.szTip, wide_text(texts_.tooltip).c_str(), std::size(data.szTip) - 1);
+  std::wcsncpy(data.szTip, platform::to_wide(texts_.tooltip).c_str(), std::size(data.szTip) - 1);
   if (::Shell_NotifyIconW(what, &data) == FALSE) return false;
   if (what == NIM_ADD) {
     // Version 4: a right click arrives as WM_CONTEXTMENU, a keyboard choice as NIN_KEYSELECT.
@@ -83,8 +83,8 @@ void NotifyTray::hide() {
 void NotifyTray::show_menu() {
   const HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
-  ::AppendMenuW(menu, MF_STRING, kTrayCommandOpen, wide_text(texts_.open).c_str());
-  ::AppendMenuW(menu, MF_STRING, kTrayCommandQuit, wide_text(texts_.quit).c_str());
+  ::AppendMenuW(menu, MF_STRING, kTrayCommandOpen, platform::to_wide(texts_.open).c_str());
+  ::AppendMenuW(menu, MF_STRING, kTrayCommandQuit, platform::to_wide(texts_.quit).c_str());
   apply_menu_theme(menu_theme_);
   POINT at{};
   ::GetCursorPos(&at);
