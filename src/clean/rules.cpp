@@ -2,14 +2,7 @@
 
 namespace tallowmere {
 
-RuleTable builtin_rule_table() {
-#ifdef _WIN32
-  return windows_rule_table();
-#else
-  return linux_rule_table();
-#endif
-}
-
+// builtin_rule_table() belongs to the platform layer: each system names its own table.
 std::vector<CleanRule> builtin_clean_rules() { return builtin_rule_table().rules; }
 
 }  // namespace tallowmere

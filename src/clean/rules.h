@@ -59,7 +59,7 @@ struct RuleTable {
 RuleTable windows_rule_table();
 // Linux: TMPDIR, XDG_CACHE_HOME, XDG_CONFIG_HOME, HOME (defaults in matching.h).
 RuleTable linux_rule_table();
-// This system's table.
+// This system's table (defined by the platform layer).
 RuleTable builtin_rule_table();
 
 // A fresh copy of this system's 11 rules, in their fixed order.

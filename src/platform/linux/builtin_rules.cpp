@@ -1,0 +1,7 @@
+#include "clean/rules.h"
+
+namespace tallowmere {
+
+RuleTable builtin_rule_table() { return linux_rule_table(); }
+
+}  // namespace tallowmere
