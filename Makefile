@@ -18,6 +18,7 @@ test: package
 	cd ui && npm run --silent typecheck && npm test --silent
 	node tests/e2e/run.mjs
 	scripts/check-package build
+	$(MAKE) test-windows
 
 # The .deb (build/tallowmere_VERSION_ARCH.deb), installable with apt-get install ./file.deb.
 package: build
@@ -41,7 +42,7 @@ package-windows: windows
 	cmake --build build-win --target package-windows
 
 # The Windows program's test suites under Wine, and the Wine process test against the Linux program
-# (not yet part of `make test`: see the README's Windows section).
+# (the last step of `make test`).
 test-windows: build
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTALLOWMERE_WERROR=ON \
 	      -DTALLOWMERE_LINUX_BINARY=$(CURDIR)/build/tallowmere

@@ -40,13 +40,28 @@ TEST(WinText, NamesCrossBetweenUtf8AndUtf16) {
   EXPECT_EQ(platform::to_wide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
 }
 
-TEST(WinText, SystemPathsTakeBackslashesAndTheLongFormWhenNeeded) {
-  EXPECT_EQ(platform::system_path("C:/Users/a.txt"), L"C:\\Users\\a.txt");
-  EXPECT_EQ(platform::system_path("relative/x"), L"relative\\x");
-  const std::string long_path = "C:\\" + std::string(300, 'a');
-  EXPECT_EQ(platform::system_path(long_path), L"\\\\?\\" + platform::to_wide(long_path));
-  const std::string long_relative = std::string(300, 'a');
-  EXPECT_EQ(platform::system_path(long_relative), platform::to_wide(long_relative));  // the long form is for drive paths only
+TEST(WinText, SystemPathsTakeBackslashesAndTheExactFormWhenItMeansTheSame) {
+  const std::string long_name(300, 'a');
+  const struct {
+    std::string path;
+    std::wstring expected;
+  } cases[] = {
+      // A drive path of plain names is taken as it is: trailing dots and spaces stay.
+      {"C:/Users/a.txt", L"\\\\?\\C:\\Users\\a.txt"},
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"D:\\点结尾.\\空格 ", L"\\\\?\\D:\\点结尾.\\空格 "},
+      // "." and ".." parts and doubled separators are left to the plain form to resolve.
+      {"C:\\a\\..\\b", L"C:\\a\\..\\b"},
+      {"C:\\a\\.\\b", L"C:\\a\\.\\b"},
+      {"C:\\a\\\\b", L"C:\\a\\\\b"},
+      // ... unless too long for it.
+      {"C:\\x\\..\\" + long_name, L"\\\\?\\C:\\x\\..\\" + platform::to_wide(long_name)},
+      // Not a drive path: as it is, whatever its length.
+      {"relative/x", L"relative\\x"},
+      {long_name, platform::to_wide(long_name)},
+      {"\\\\server\\share\\a", L"\\\\server\\share\\a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::system_path(c.path), c.expected) << c.path;
 }
 
 TEST(WinDrives, LogicalDrivesInLetterOrderWithTheirTypes) {
