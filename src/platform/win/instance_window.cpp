@@ -204,6 +204,9 @@ class WindowLink final : public InstanceLink {
     data.dwData = message.tag;
     data.cbData = static_cast<DWORD>(message.bytes.size());
     data.lpData = const_cast<char*>(message.bytes.data());
+    // This copy was just started by the user and may bring a window forward; the first copy is about
+    // to show its own, which Windows would otherwise only flash in the taskbar.
+    ::AllowSetForegroundWindow(pid_);
     DWORD_PTR answer = 0;
     return ::SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
                                  wait_ms(timeout), &answer) != 0;
