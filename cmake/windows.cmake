@@ -85,12 +85,14 @@ endfunction()
 
 # ---- tests ------------------------------------------------------------------------------------------
 # The suites whose files hold no Linux-only code run on Windows too; tests/windows/ holds the Windows
-# platform layer's own.
-# Not (yet) here: suites that build their folders with Linux helpers (test_support.cpp), time_test
-# (its zones are set through TZ, which only the Linux local-time reader follows) and scan_tree_test
-# (its trees hang from "/").
+# platform layer's own. Linux-only cases of these suites live in *_linux_test.cpp files beside them.
+# Not here: suites about Linux itself, those that start the program or read the fake opener's record
+# (the POSIX helpers of test_support_posix), and those whose Windows side tests/windows covers (file
+# writes, the table reader on the NTFS fixtures).
 set(TALLOWMERE_WINDOWS_PORTABLE_TESTS
-  json_test mft_boot_sector_test path_test png_test url_test)
+  alert_engine_test config_test dedupe_command_test diagnostics_test duplicates_test history_test
+  json_test log_test mft_boot_sector_test mft_reader_test parallel_test path_test png_test quit_test
+  scan_session_test scan_tree_test sha256_test time_test url_test walk_test worker_test)
 
 if(TALLOWMERE_TESTS)
   enable_testing()  # here, not in the function: ctest reads the file it writes at the top of the build
@@ -105,9 +107,14 @@ function(tallowmere_windows_tests)
     list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   endforeach()
   file(GLOB windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
-  add_executable(tallowmere_tests ${sources} ${windows_sources})
+  add_executable(tallowmere_tests ${sources} ${windows_sources}
+    ${CMAKE_SOURCE_DIR}/tests/test_support.cpp ${CMAKE_SOURCE_DIR}/tests/test_support_windows.cpp
+    ${CMAKE_SOURCE_DIR}/tests/test_support_http.cpp ${CMAKE_SOURCE_DIR}/tests/http_receiver.cpp)
   target_include_directories(tallowmere_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(tallowmere_tests PRIVATE ${TALLOWMERE_WARNINGS})
+  # At -O2 in a Release build, as the Linux tests build: test code gains nothing from -O3, compiles
+  # faster without it, and GCC 12's -O3 inlining takes the suites' string and buffer building for
+  # overlapping or overflowing copies (-Wrestrict, -Wstringop-overflow).
+  target_compile_options(tallowmere_tests PRIVATE ${TALLOWMERE_WARNINGS} $<$<CONFIG:Release>:-O2>)
   # The Windows suites include platform/win headers, as the Linux ones include platform/linux ones.
   target_link_libraries(tallowmere_tests PRIVATE
     tallowmere_hosts tallowmere_platform_win GTest::gtest GTest::gmock GTest::gtest_main)

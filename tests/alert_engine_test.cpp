@@ -2,7 +2,7 @@
 // driven through a counting pause instead of real waiting.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +24,15 @@ const SystemTime kNoon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} 
 
 // A drive of 1000 bytes with `used` of them in use, so 939 reads as 93.9 %.
 VolumeSpace per_mille(std::uint64_t used) { return {1000, 1000 - used}; }
+
+// The folder the engine measures for a drive: the drive with one platform separator after it.
+std::string measured(const char* drive) { return drive + std::string(1, platform::kPathSeparator); }
+
+// A drive written with '/' as the platform writes it.
+std::string native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+  return path;
+}
 
 AlertRule rule_for(const std::string& url, std::uint8_t threshold = 90, const std::string& drive = "/data",
                    const std::string& id = "r1") {
@@ -260,8 +269,10 @@ TEST_F(AlertRuleCheck, PassedOverRulesLeaveNoTrace) {
 }
 
 TEST_F(AlertRuleCheck, DriveRootHasOneTrailingSeparatorAndThePayloadTheDriveAsConfigured) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/", "/"}, {"/data", "/data/"}, {"/data//", "/data/"}, {"C:", "C:/"}};
+  const std::pair<std::string, std::string> cases[] = {{native("/"), native("/")},
+                                                       {native("/data"), native("/data/")},
+                                                       {native("/data//"), native("/data/")},
+                                                       {"C:", native("C:/")}};
   for (const auto& [drive, root] : cases) {
     roots.clear();
     check(rule_for(receiver.url(), 90, drive, /*id=*/drive), 950);
@@ -363,7 +374,7 @@ TEST_F(AlertEngine, FiresReArmsAndFiresAgainAcrossCycles) {
   run.levels = {939, 935, 885, 875, 939};
   run.run();
 
-  EXPECT_EQ(run.roots, std::vector<std::string>(5, "/data/"));
+  EXPECT_EQ(run.roots, std::vector<std::string>(5, measured("/data")));
   ASSERT_EQ(receiver.requests().size(), 2u);
   for (const auto& request : receiver.requests())
     EXPECT_EQ(request.body,
@@ -412,7 +423,8 @@ TEST_F(AlertEngine, ConfigurationChangesCountFromTheNextCycle) {
   };
   run.run();
   EXPECT_EQ(run.cycle_starts, (std::vector<std::size_t>{6, 18, 42}));
-  EXPECT_EQ(run.roots, (std::vector<std::string>{"/a/", "/a/", "/b/", "/a/", "/b/"}));
+  EXPECT_EQ(run.roots,
+            (std::vector<std::string>{measured("/a"), measured("/a"), measured("/b"), measured("/a"), measured("/b")}));
 }
 
 // ---- the engine's thread -------------------------------------------------------------------
@@ -427,19 +439,6 @@ TEST_F(AlertEngine, HandleStopsTheThreadOnceWhoeverAsks) {
   other.join();
   handle.stop_and_join();
   EXPECT_EQ(alert_lines(), std::vector<std::string>{"INFO tallowmere_lib::alert: 告警引擎退出"});
-}
-
-TEST(AlertEngineProcess, QuitEndsTheStartUpDelay) {
-  test::ScratchEnv env;
-  test::ChildProcess child({TALLOWMERE_BINARY, "serve", "--port", "0", "--no-open"});
-  const auto line = child.read_line();
-  ASSERT_TRUE(line && line->starts_with("Tallowmere UI: ")) << line.value_or("no URL line");
-  child.send_signal(SIGTERM);
-  EXPECT_EQ(child.wait(5s), 0);
-  std::string logs;
-  for (const auto& file : test::files_starting_with(env.log_dir(), "tallowmere.log.")) logs += test::read_text(file);
-  EXPECT_NE(logs.find("INFO tallowmere_lib::alert: 告警引擎退出\n"), std::string::npos) << logs;
-  EXPECT_EQ(logs.find("forcing process exit"), std::string::npos) << logs;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(DedupeCommand, FindsTheCopiesOfTheLastScan) {
   ASSERT_EQ(done["groups"][0]["files"].size(), 2u);
   std::set<std::string> paths;
   for (const auto& f : done["groups"][0]["files"]) paths.insert(f["path"].get<std::string>());
-  EXPECT_EQ(paths, (std::set<std::string>{(root / "one.bin").string(), (root / "sub/two.bin").string()}));
+  EXPECT_EQ(paths, (std::set<std::string>{(root / "one.bin").string(), (root / "sub" / "two.bin").string()}));
   EXPECT_EQ(done["groups"][0]["size"], 3 * kMiB);
   EXPECT_EQ(done["groups"][0]["hash"].get<std::string>().size(), 64u);
   EXPECT_EQ(done["reclaimableBytes"], 3 * kMiB);

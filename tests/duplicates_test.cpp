@@ -60,7 +60,8 @@ class Duplicates : public ::testing::Test {
     return out;
   }
 
-  std::string at(const std::string& relative) const { return (root / relative).string(); }
+  // `relative` is written with '/'.
+  std::string at(const std::string& relative) const { return (root / fs::path(relative).make_preferred()).string(); }
 
   test::ScratchEnv env;
   fs::path root = env.root() / "tree";

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
-#include <memory>
-#include <set>
 
 #include "history/history.h"
 #include "test_support.h"
@@ -23,7 +19,7 @@ SystemTime day(int y, unsigned m, unsigned d) {
 
 class HistoryStore : public ::testing::Test {
  protected:
-  HistoryStore() { setenv("TZ", "UTC", 1); }
+  HistoryStore() { test::set_env("TZ", "UTC"); }
   test::ScratchEnv env;
   std::filesystem::path file() const { return env.data_dir() / "history.json"; }
   std::string dates() const {
@@ -73,9 +69,13 @@ TEST_F(HistoryStore, NewDaysAreAppendedInTheOrderFirstSeen) {
 
 TEST_F(HistoryStore, RecentHistoryWindow) {
   std::string records;
-  for (int i = 1; i <= 40; ++i)
-    records += (i > 1 ? "," : "") + std::string(R"({"date": "d)") + std::to_string(i) +
-               R"(", "drives": [{"letter": "/", "usedBytes": 1, "totalBytes": 2}]})";
+  // Appended piece by piece: GCC 12 misreads "text" + std::string as an overlapping copy.
+  for (int i = 1; i <= 40; ++i) {
+    if (i > 1) records += ",";
+    records += R"({"date": "d)";
+    records += std::to_string(i);
+    records += R"(", "drives": [{"letter": "/", "usedBytes": 1, "totalBytes": 2}]})";
+  }
   write_text(file(), R"({"records": [{"date": "empty", "drives": []},)" + records + "]}");
 
   const std::pair<std::optional<std::uint32_t>, std::size_t> windows[] = {
@@ -84,7 +84,9 @@ TEST_F(HistoryStore, RecentHistoryWindow) {
     auto recent = recent_history(days);
     ASSERT_EQ(recent.size(), count) << days.value_or(999);
     EXPECT_EQ(recent.back().date, "d40");
-    EXPECT_EQ(recent.front().date, "d" + std::to_string(41 - count));
+    std::string first = "d";
+    first += std::to_string(41 - count);
+    EXPECT_EQ(recent.front().date, first);
   }
   // The record without drives is never answered but stays in the file.
   EXPECT_NE(read_text(file()).find("\"empty\""), std::string::npos);
@@ -108,47 +110,8 @@ TEST_F(HistoryStore, DamagedFileIsSetAsideBeforeANewOneIsWritten) {
   // Nothing else beside them: no temporary file stays behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.data_dir()), {}), 3);
   EXPECT_TRUE(std::filesystem::exists(env.data_dir() / "history.json.lock"));
-  EXPECT_EQ(std::filesystem::status(file()).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-// `tallowmere scan --record` loops in several processes beside a writer in this
-// one, all on the same history: every snapshot written stays.
-TEST_F(HistoryStore, WritersInSeveralProcessesLoseNoSnapshot) {
-  constexpr int kProcesses = 3;
-  constexpr int kScansEach = 6;
-  std::set<std::string> written;
-  std::vector<std::unique_ptr<test::ChildProcess>> scanners;
-  for (int p = 0; p < kProcesses; ++p) {
-    std::vector<std::string> argv{"/bin/sh", "-c",
-                                  "for d in \"$@\"; do \"$0\" scan --record \"$d\" > /dev/null || exit 1; done",
-                                  TALLOWMERE_BINARY};
-    for (int s = 0; s < kScansEach; ++s) {
-      const auto folder = env.root() / ("drive-" + std::to_string(p) + "-" + std::to_string(s));
-      std::filesystem::create_directory(folder);
-      argv.push_back(folder.string());
-      written.insert(folder.string());
-    }
-    scanners.push_back(std::make_unique<test::ChildProcess>(argv));
-  }
-  // This process writes for as long as any scanner runs.
-  const auto running = [&] {
-    return std::ranges::any_of(scanners, [](auto& child) { return !child->wait(std::chrono::milliseconds(0)); });
-  };
-  for (int n = 0; running(); ++n) {
-    const std::string drive = "own-" + std::to_string(n);
-    record_scan_usage(drive, 1, 2);
-    written.insert(drive);
-  }
-  for (auto& scanner : scanners) EXPECT_EQ(scanner->wait(), 0);
-
-  std::set<std::string> kept;
-  for (const auto& record : load_history().records)
-    for (const auto& snapshot : record.drives) kept.insert(snapshot.letter);
-  std::vector<std::string> lost;
-  std::ranges::set_difference(written, kept, std::back_inserter(lost));
-  EXPECT_EQ(lost, std::vector<std::string>{}) << lost.size() << " of " << written.size() << " lost";
-  EXPECT_EQ(kept.size(), written.size());
+  if (!test::files_keep_access_lists()) GTEST_SKIP() << "the system keeps no access lists on files";
+  EXPECT_TRUE(test::private_to_user(file()));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "log/daily_file_sink.h"
 #include "log/level_filter.h"
 #include "log/log.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 namespace lg = tallowmere::log;
@@ -28,25 +28,7 @@ namespace {
 
 constexpr Level kAllLevels[] = {Level::error, Level::warn, Level::info, Level::debug, Level::trace};
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tallowmere-log-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tallowmere::test::ScratchDir;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -197,8 +179,8 @@ TEST(LogSink, AppendsToExistingDayFileAndDeletesNothing) {
   ScratchDir dir;
   const auto day_file = dir.path() / "tallowmere.log.2026-03-07";
   const auto old_file = dir.path() / "tallowmere.log.2020-01-01";
-  std::ofstream(day_file) << "earlier run\n";
-  std::ofstream(old_file) << "years ago\n";
+  tallowmere::test::write_text(day_file, "earlier run\n");
+  tallowmere::test::write_text(old_file, "years ago\n");
   {
     const auto sink = open_sink(dir.path());
     feed(*sink, kNoon, "again");
@@ -335,24 +317,13 @@ TEST_F(LogApi, SaysWhenTheFilterWasRejected) {
   EXPECT_TRUE(lines[0].ends_with(" WARN tallowmere_lib: invalid log filter \"loud\", using \"info\"")) << lines[0];
 }
 
-TEST_F(LogApi, ReportsFoldersAndFilesItCannotOpen) {
+TEST_F(LogApi, ReportsAFolderItCannotMake) {
   // A regular file where a folder should be: fails even for root.
   const auto blocker = scratch_.path() / "blocker";
   std::ofstream(blocker) << "x";
   const auto no_folder = lg::start_logging(blocker / "logs", std::nullopt);
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error(), std::make_error_code(std::errc::not_a_directory).message());
-
-  // A folder where the day's file should be; tomorrow's too, in case the day turns meanwhile.
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  for (const auto day : {today, today + std::chrono::days{1}}) {
-    fs::create_directories(scratch_.path() / lg::DailyFileSink::file_name(day));
-  }
-  const auto no_file = lg::start_logging(scratch_.path(), std::nullopt);
-  ASSERT_FALSE(no_file.has_value());
-  EXPECT_TRUE(no_file.error().starts_with("initializing rolling file appender failed: ")) << no_file.error();
-  EXPECT_TRUE(no_file.error().ends_with(std::make_error_code(std::errc::is_a_directory).message())) << no_file.error();
-
   EXPECT_FALSE(lg::enabled(lg::kConfig, Level::error));
 }
 

@@ -2,55 +2,16 @@
 // host on 127.0.0.1, events read from /ipc/events.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <filesystem>
 
-#include "app/server/server_host.h"
-#include "commands/app_context.h"
-#include "commands/router.h"
 #include "history/history.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "scan_session_support.h"
 
 namespace tallowmere {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ScanSession : public ::testing::Test {
- protected:
-  ScanSession()
-      : router(app), host([this](std::string_view n, std::string_view b) { return router.dispatch(n, b); }, app.events) {
-    EXPECT_TRUE(host.start());
-    events = std::make_unique<test::EventStream>(host.port(), host.token());
-    root = (env.root() / "tree").string();
-  }
-  // A worker empties its slot just after its last event; it must be done
-  // with the context before the context goes.
-  ~ScanSession() override { wait_until_idle(); }
-
-  test::HttpResponse invoke(const std::string& name, const std::string& body = "{}") {
-    return test::http_request(host.port(), "POST", "/ipc/invoke/" + name, {{"X-Tallowmere-Token", host.token()}}, body);
-  }
-  Json invoke_json(const std::string& name, const std::string& body = "{}") {
-    auto reply = invoke(name, body);
-    EXPECT_EQ(reply.status, 200) << name << " " << reply.body;
-    return Json::parse(reply.body);
-  }
-  std::string start_body(const std::string& drive) {
-    return dump_compact(Json{{"drive", drive}, {"useMft", true}});
-  }
-  void wait_until_idle() {
-    for (int i = 0; i < 1000 && invoke("scan_is_running").body == "true"; ++i) std::this_thread::sleep_for(5ms);
-  }
-
-  test::ScratchEnv env;
-  AppContext app;
-  Router router;
-  ServerHost host;
-  std::unique_ptr<test::EventStream> events;
-  std::string root;
-};
 
 TEST_F(ScanSession, ResultMatchesTheFileSystem) {
   const auto counts = test::make_tree(root, 40, 25);
@@ -124,7 +85,7 @@ TEST_F(ScanSession, ChildrenAreLargestFirstWithTiesInListingOrder) {
   for (std::size_t i = 0; i < ties.size(); ++i) EXPECT_EQ(children[i + 1]["name"], ties[i]) << i;
   for (const auto& child : children) {
     EXPECT_EQ(child["parent"], 0);
-    EXPECT_EQ(child["path"], root + "/" + child["name"].get<std::string>());
+    EXPECT_EQ(child["path"], root + platform::kPathSeparator + child["name"].get<std::string>());
     if (child["isDir"].get<bool>())
       EXPECT_GT(child["id"].get<std::int64_t>(), 0);
     else
@@ -145,7 +106,7 @@ TEST_F(ScanSession, SecondStartIsRefusedAndCancelKeepsThePreviousResult) {
 
   auto gate = std::make_shared<test::Gate>();
   app.walk_options.list = [gate, this](const std::string& path, platform::Listing& out) {
-    if (path != root + "/") gate->arrive_and_wait();
+    if (path != root + platform::kPathSeparator) gate->arrive_and_wait();
     return platform::list_directory(path, out);
   };
   ASSERT_EQ(invoke("scan_start", start_body(root)).status, 200);
@@ -170,23 +131,6 @@ TEST_F(ScanSession, SecondStartIsRefusedAndCancelKeepsThePreviousResult) {
   EXPECT_EQ(events->until("scan:done").back().name, "scan:done");
 }
 
-TEST_F(ScanSession, RootsThatAreNotFoldersFailAndRecordNothing) {
-  test::write_text(env.root() / "file.txt", "x");
-  const std::pair<std::string, std::string> cases[] = {
-      {(env.root() / "missing").string(), "No such file or directory"},
-      {(env.root() / "file.txt").string(), "Not a directory"},
-  };
-  for (const auto& [drive, message] : cases) {
-    ASSERT_EQ(invoke("scan_start", start_body(drive)).status, 200);
-    auto seen = events->until("scan:error");
-    ASSERT_EQ(seen.back().name, "scan:error") << drive;
-    EXPECT_EQ(Json::parse(seen.back().data)["message"], message);
-    wait_until_idle();
-  }
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "history.json"));
-  EXPECT_EQ(invoke("scan_get_summary").body, "\"尚未扫描\"");
-}
-
 TEST_F(ScanSession, UnlistableRootIsOneEmptyFolder) {
   test::make_tree(root, 2, 2);
   app.walk_options.list = [](const std::string&, platform::Listing&) { return false; };
@@ -206,25 +150,14 @@ TEST_F(ScanSession, QueriesBeforeAnyScan) {
   EXPECT_EQ(invoke("scan_cancel").body, "false");
   EXPECT_EQ(invoke("scan_start", R"({"drive": "/"})").status, 400);  // useMft is required
   EXPECT_EQ(invoke("scan_start", R"({"drive": 5, "useMft": true})").status, 400);
-  auto cut = invoke("scan_start", R"({"drive": ")" + root + R"(\u0000/etc", "useMft": false})");
+  auto cut = invoke("scan_start", dump_compact(Json{{"drive", root + std::string("\0/etc", 5)}, {"useMft", false}}));
   EXPECT_EQ(cut.status, 400);
   EXPECT_EQ(cut.body, "\"invalid args `drive` for command `scan_start`: a path must not contain U+0000 (NUL)\"");
   EXPECT_EQ(invoke("scan_is_running").body, "false");  // the slot was never taken: no worker
 }
 
-TEST_F(ScanSession, OpenInExplorer) {
-  test::write_text(env.root() / "shown.txt", "x");
-  for (const char* body : {R"({"path": "a.txt"})", R"({"path": ""})"}) {
-    auto reply = invoke("open_in_explorer", body);
-    EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body, "\"路径无效\"");
-  }
-  ASSERT_EQ(invoke("open_in_explorer", dump_compact(Json{{"path", (env.root() / "shown.txt").string()}})).status, 200);
-  EXPECT_EQ(env.wait_for_opener_calls(1), std::vector<std::string>{env.root().string()});
-}
-
 TEST_F(ScanSession, DriveListEndsWithTheGivenFolders) {
-  app.extra_drives = {root, env.root().string()};
+  app.extra_drives = {root, utf8_from_path(env.root())};
   std::filesystem::create_directories(root);
   auto drives = invoke_json("list_drives");
   ASSERT_GE(drives.size(), 2u);
@@ -237,10 +170,13 @@ TEST_F(ScanSession, DriveListEndsWithTheGivenFolders) {
   EXPECT_EQ(first_extra["drive_type"], 3);
   EXPECT_EQ(first_extra["is_ntfs"], false);
   EXPECT_GT(first_extra["total_bytes"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(drives.back()["letter"], env.root().string());
-  bool has_root = false;
-  for (const auto& drive : drives) has_root |= drive["letter"] == "/";
-  EXPECT_TRUE(has_root) << drives;
+  EXPECT_EQ(drives.back()["letter"], utf8_from_path(env.root()));
+  // The system's own volumes come first: "/" on Linux.
+  const auto volumes = platform::mounted_volumes();
+  ASSERT_FALSE(volumes.empty());
+  bool has_first_volume = false;
+  for (const auto& drive : drives) has_first_volume |= drive["letter"] == volumes.front().mount_point;
+  EXPECT_TRUE(has_first_volume) << drives;
 }
 
 }  // namespace

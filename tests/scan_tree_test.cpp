@@ -32,14 +32,15 @@ EntryList list_of(const std::vector<Row>& rows) {
   return list;
 }
 
-ScanResult build(const std::vector<Row>& rows, std::string drive = "/") {
-  return build_scan_tree(list_of(rows), std::move(drive), "walk", 0, 0);
-}
-
 // Expected paths are written with '/'; the program uses the platform's separator.
 std::string native(std::string path) {
   std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
   return path;
+}
+
+// The root of the platform's file system: "/" on Linux, "\\" on Windows.
+ScanResult build(const std::vector<Row>& rows, std::string drive = native("/")) {
+  return build_scan_tree(list_of(rows), std::move(drive), "walk", 0, 0);
 }
 
 std::vector<std::uint32_t> vec(std::span<const std::uint32_t> s) { return {s.begin(), s.end()}; }
@@ -111,7 +112,7 @@ TEST(ScanTree, FolderSizesComeOnlyFromTheirChildren) {
       {9, 5, 999, D, "hollow"},
       {10, 5, 3, F, "f"},
   });
-  EXPECT_THAT(describe(r.nodes), ElementsAre("0 <0 / / size=3 files=1 dirs=2",
+  EXPECT_THAT(describe(r.nodes), ElementsAre(native("0 <0 / / size=3 files=1 dirs=2"),
                                              "1 <0 empties " + native("/empties") + " size=0 files=2 dirs=0",
                                              "2 <0 hollow " + native("/hollow") + " size=0 files=0 dirs=0"));
   EXPECT_THAT(vec(r.children(kRootId)), ElementsAre(1u, 4u, 5u));
@@ -146,7 +147,7 @@ TEST(ScanTree, NodesAreBreadthFirstAndChildrenKeepListOrder) {
         {id(23), id(6), 0, D, "a2"},         // 7
     });
     EXPECT_THAT(describe(r.nodes),
-                ElementsAre("0 <0 / / size=112 files=1 dirs=2", "1 <0 a " + native("/a") + " size=7 files=0 dirs=2",
+                ElementsAre(native("0 <0 / / size=112 files=1 dirs=2"), "1 <0 a " + native("/a") + " size=7 files=0 dirs=2",
                             "2 <0 b " + native("/b") + " size=5 files=1 dirs=0",
                             "3 <1 a1 " + native("/a/a1") + " size=7 files=1 dirs=0",
                             "4 <1 a2 " + native("/a/a2") + " size=0 files=0 dirs=0"));
@@ -171,7 +172,7 @@ TEST(ScanTree, NodesAreBreadthFirstAndChildrenKeepListOrder) {
     EXPECT_THAT(describe(r.top_files),
                 ElementsAre(native("/top.txt") + " top.txt 100", native("/a/a1/deep.bin") + " deep.bin 7",
                             native("/b/b.dat") + " b.dat 5"));
-    EXPECT_EQ(r.entry_path(0), "/");
+    EXPECT_EQ(r.entry_path(0), native("/"));
     EXPECT_EQ(r.entry_path(1), native("/a/a1/deep.bin"));
     EXPECT_EQ(r.entry_path(7), native("/a/a2"));
   }
@@ -283,7 +284,7 @@ TEST(ScanTree, RepeatedIdsCannotLoop) {
   });
   EXPECT_EQ(r.entry_index(7), 3u);
   EXPECT_THAT(describe(r.nodes),
-              ElementsAre("0 <0 / / size=4 files=0 dirs=1", "1 <0 c " + native("/c") + " size=4 files=0 dirs=1",
+              ElementsAre(native("0 <0 / / size=4 files=0 dirs=1"), "1 <0 c " + native("/c") + " size=4 files=0 dirs=1",
                           "2 <1 d " + native("/c/d") + " size=4 files=1 dirs=1",
                           "3 <2 e " + native("/c/d/e") + " size=0 files=0 dirs=0"));
   EXPECT_EQ(r.file_count, 1u);
@@ -304,7 +305,7 @@ TEST(ScanTree, UnreachableEntriesKeepTheirSizeAndStayOut) {
       {10, 11, 7, D, "ring-a"},        // 5: a cycle the root never reaches
       {11, 10, 8, D, "ring-b"},        // 6
   });
-  EXPECT_THAT(describe(r.nodes), ElementsAre("0 <0 / / size=10 files=1 dirs=0"));
+  EXPECT_THAT(describe(r.nodes), ElementsAre(native("0 <0 / / size=10 files=1 dirs=0")));
   EXPECT_EQ(r.file_count, 1u);
   EXPECT_THAT(describe(r.top_files), ElementsAre(native("/f") + " f 10"));
   EXPECT_EQ(r.entries[2].size, 123u);

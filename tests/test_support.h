@@ -1,13 +1,17 @@
 #pragma once
-// Shared test helpers: scratch folders with their own HOME and XDG folders, a
-// plain HTTP/1.1 client for 127.0.0.1, and a recording fake xdg-open.
+// Shared test helpers for both test programs: file text, scratch folders, a
+// scratch environment for the program's own folders, a plain HTTP/1.1 client
+// and the page's event stream for 127.0.0.1, small trees and a gate. The
+// POSIX-only helpers (child processes, the fake opener's record) are in
+// test_support_posix.h, which the Linux build sees through here.
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,26 +34,47 @@ class ScratchDir {
   std::filesystem::path root_;
 };
 
-// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR into a scratch folder,
-// unsets XDG_RUNTIME_DIR and XDG_CACHE_HOME (so the cache is $HOME/.cache) and
-// puts a recording xdg-open first on PATH; restores all on destruction.
+// Points the folders the program reads from the system into a scratch folder
+// and restores them on destruction: its configuration under root()/config, its
+// local data under root()/data, the temporary folder root()/tmp, home root().
+// Linux: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR; XDG_RUNTIME_DIR and
+// XDG_CACHE_HOME unset (so the cache is $HOME/.cache); a recording xdg-open
+// first on PATH. Windows: USERPROFILE, TEMP and TMP, and the user's roaming
+// and local application data folders, which the system keeps per user: one
+// ScratchEnv at a time across processes there (later ones wait).
 class ScratchEnv {
  public:
   ScratchEnv();
   ~ScratchEnv();
+  ScratchEnv(const ScratchEnv&) = delete;
+  ScratchEnv& operator=(const ScratchEnv&) = delete;
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path data_dir() const { return root() / "config" / "com.temk.tallowmere"; }
   std::filesystem::path log_dir() const { return root() / "data" / "com.temk.tallowmere" / "logs" / "logs"; }
   std::filesystem::path temp_dir() const { return root() / "tmp"; }
-  // Every argument list the fake xdg-open was started with, one call per line.
+  // POSIX only: every argument list the fake xdg-open was started with, one call per line.
   std::vector<std::string> opener_calls() const;
-  // Waits (up to a few seconds) until the fake opener was called `count` times.
+  // POSIX only: waits (up to a few seconds) until the fake opener was called `count` times.
   std::vector<std::string> wait_for_opener_calls(std::size_t count) const;
 
  private:
+  struct Saved;  // what the platform's setup changed, to put back
   ScratchDir dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::unique_ptr<Saved> saved_;
 };
+
+// Sets a variable of this process where the program reads it; nullopt removes it.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// Only the current user may use `path`: mode 0600 for a file, 0700 for a folder on
+// Linux; on Windows a protected access list with one entry, for the user.
+bool private_to_user(const std::filesystem::path& path);
+// False where the system does not keep the access lists set on files (Wine gives
+// every file the same default list), so private_to_user cannot tell there.
+bool files_keep_access_lists();
+
+// Files that match "prefix*" in `folder`.
+std::vector<std::filesystem::path> files_starting_with(const std::filesystem::path& folder, const std::string& prefix);
 
 struct HttpResponse {
   int status = 0;
@@ -60,38 +85,6 @@ struct HttpResponse {
 // One request on a fresh connection ("Connection: close"). Host defaults to 127.0.0.1:port.
 HttpResponse http_request(std::uint16_t port, const std::string& method, const std::string& target,
                           const std::map<std::string, std::string>& headers = {}, const std::string& body = {});
-
-// Files that match "prefix*" in `folder`.
-std::vector<std::filesystem::path> files_starting_with(const std::filesystem::path& folder, const std::string& prefix);
-
-}  // namespace tallowmere::test
-
-namespace tallowmere::test {
-
-// A child process with its standard output on a pipe; killed if still running at the end.
-class ChildProcess {
- public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // The next line of standard output, or nullopt at its end or after `timeout`.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  void send_signal(int signal_number);
-  // The exit code, -signal when killed, nullopt when still running after `timeout`.
-  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
- private:
-  int pid_ = -1;
-  int out_fd_ = -1;
-  std::string pending_;
-  std::optional<int> status_;
-};
-
-}  // namespace tallowmere::test
-
-namespace tallowmere::test {
 
 // A page's event stream: GET /ipc/events, read event by event.
 class EventStream {
@@ -111,7 +104,8 @@ class EventStream {
   std::vector<Event> until(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
-  int fd_ = -1;
+  struct Connection;  // the socket, on Asio
+  std::unique_ptr<Connection> connection_;
   bool head_read_ = false;
   std::string buffer_;
 };
@@ -157,3 +151,7 @@ class Gate {
 };
 
 }  // namespace tallowmere::test
+
+#ifndef _WIN32
+#include "test_support_posix.h"
+#endif

@@ -1,98 +1,26 @@
 #include "scan/walk.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstddef>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "log/log.h"
-#include "platform/linux/stat_path.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "util/path.h"
 #include "util/utf8.h"
+#include "walk_support.h"
 
 namespace tallowmere {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// ---- helpers ---------------------------------------------------------------
-
-struct Seen {
-  bool is_dir;
-  std::uint64_t size;
-  bool operator==(const Seen&) const = default;
-};
-
-// Every entry but the root, by its path relative to the root ("sub/file").
-std::map<std::string, Seen> by_path(const EntryList& entries) {
-  std::map<std::uint64_t, std::size_t> index_of;
-  for (std::size_t i = 0; i < entries.size(); ++i) index_of[entries[i].id] = i;
-  std::map<std::string, Seen> out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].id == kRootId) continue;
-    std::string path(entries.name(i));
-    for (auto parent = entries[i].parent; parent != kRootId;) {
-      const auto& up = entries[index_of.at(parent)];
-      path = std::string(entries.name(up)) + "/" + path;
-      parent = up.parent;
-    }
-    out[path] = {entries[i].is_dir(), entries[i].size};
-  }
-  return out;
-}
-
-void make_file(const fs::path& path, std::size_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
-std::string root_of(const test::ScratchDir& dir) { return dir.path().string() + "/"; }
-
-WalkOutcome walk(const std::string& root, WalkOptions options = {}) {
-  std::atomic<bool> cancel{false};
-  return walk_volume(root, cancel, {}, options);
-}
-
-// A made-up tree for the lister seam: folder path → its items in listing order.
-struct FakeItem {
-  std::string name;
-  std::uint64_t size = 0;
-  bool is_dir = false;
-};
-using FakeTree = std::map<std::string, std::vector<FakeItem>>;
-
-void fill_fake(const std::vector<FakeItem>& items, platform::Listing& out) {
-  out.clear();
-  for (const auto& item : items) {
-    out.items.push_back({item.size, static_cast<std::uint32_t>(out.names.size()),
-                         static_cast<std::uint16_t>(item.name.size()), item.is_dir});
-    out.names += item.name;
-  }
-}
-
-bool list_fake(const FakeTree& tree, const std::string& path, platform::Listing& out) {
-  out.clear();
-  const auto found = tree.find(path);
-  if (found == tree.end()) return false;
-  fill_fake(found->second, out);
-  return true;
-}
+using namespace walk_support;
 
 // ---- the real file system --------------------------------------------------
 
@@ -151,19 +79,6 @@ TEST(WalkDisk, IdsOfOneFolderAreContiguousAndDistinctOverall) {
   }
 }
 
-TEST(WalkDisk, SymlinkIsAFileOfItsOwnSizeAndNotFollowed) {
-  test::ScratchDir dir;
-  make_file(dir.path() / "target" / "big", 4000);
-  const std::string link_text = (dir.path() / "target").string();
-  fs::create_directory_symlink(link_text, dir.path() / "link");
-  fs::create_symlink("nowhere", dir.path() / "dangling");
-  const auto seen = by_path(walk(root_of(dir)).entries);
-  EXPECT_EQ(seen.at("link"), (Seen{false, link_text.size()}));
-  EXPECT_EQ(seen.at("dangling"), (Seen{false, 7}));
-  EXPECT_FALSE(seen.contains("link/big"));
-  EXPECT_EQ(seen.size(), 4u);
-}
-
 TEST(WalkDisk, HardLinkInTwoFoldersCountsTwice) {
   test::ScratchDir dir;
   make_file(dir.path() / "one" / "data", 777);
@@ -177,7 +92,8 @@ TEST(WalkDisk, HardLinkInTwoFoldersCountsTwice) {
 TEST(WalkDisk, RootThatCannotBeListedGivesOnlyTheRoot) {
   test::ScratchDir dir;
   make_file(dir.path() / "plain-file", 3);
-  for (const std::string& root : {(dir.path() / "missing").string() + "/", (dir.path() / "plain-file").string()}) {
+  for (const std::string& root :
+       {utf8_from_path(dir.path() / "missing") + platform::kPathSeparator, utf8_from_path(dir.path() / "plain-file")}) {
     SCOPED_TRACE(root);
     int reports = 0;
     std::atomic<bool> cancel{false};
@@ -188,33 +104,6 @@ TEST(WalkDisk, RootThatCannotBeListedGivesOnlyTheRoot) {
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_EQ(reports, 0);
   }
-}
-
-TEST(WalkDisk, NameThatIsNotUtf8GetsReplacementCharacter) {
-  test::ScratchDir dir;
-  make_file(dir.path() / std::string("bad\xFFname"), 2);
-  make_file(dir.path() / std::string("caf\xC3\xA9"), 1);  // valid: kept as it is
-  const auto seen = by_path(walk(root_of(dir)).entries);
-  EXPECT_EQ(seen.at("bad\xEF\xBF\xBDname"), (Seen{false, 2}));
-  EXPECT_EQ(seen.at("caf\xC3\xA9"), (Seen{false, 1}));
-}
-
-TEST(WalkDisk, MountedFolderIsLeftOut) {
-  test::ScratchDir dir;
-  const auto mount_point = dir.path() / "mounted";
-  fs::create_directories(mount_point);
-  make_file(dir.path() / "kept", 1);
-  if (std::system(("mount -t tmpfs -o size=1m tallowmere-test '" + mount_point.string() + "' 2>/dev/null").c_str()) !=
-      0)
-    GTEST_SKIP() << "mounting is not permitted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { (void)std::system(("umount '" + path + "'").c_str()); }
-  } unmount{mount_point.string()};
-  make_file(mount_point / "inside", 5);
-
-  const auto seen = by_path(walk(root_of(dir)).entries);
-  EXPECT_EQ(seen, (std::map<std::string, Seen>{{"kept", {false, 1}}}));
 }
 
 // A folder bigger than one read of the folder and one batch of stat calls:
@@ -232,75 +121,13 @@ TEST(WalkDisk, LargeFolderKeepsEachNameWithItsSize) {
   EXPECT_EQ(by_path(walk(root_of(dir)).entries), expected);
 }
 
-// The stat calls go through io_uring when the system has it; the plain
-// calls used where it is filtered out must give the same listing.
-TEST(WalkLister, SameListingWithoutIoUring) {
-  test::ScratchDir dir;
-  for (int i = 0; i < 150; ++i) make_file(dir.path() / ("file" + std::to_string(i)), i);
-  fs::create_directories(dir.path() / "folder");
-  fs::create_symlink("file1", dir.path() / "link");
-  make_file(dir.path() / std::string("odd\x80"), 9);
-
-  const auto describe = [&] {
-    platform::Listing listing;
-    std::string text = platform::list_directory(dir.path().string(), listing) ? "ok\n" : "failed\n";
-    for (const auto& item : listing.items)
-      text += std::string(listing.name(item)) + " " + std::to_string(item.size) + (item.is_dir ? " dir\n" : "\n");
-    return text;
-  };
-  platform::stat_path_chooser().restart(platform::StatPath::ring);
-  const std::string with_ring = describe();
-  platform::stat_path_chooser().restart();
-
-  // A child that cannot create an io_uring lists the same folder. It forks
-  // from a fresh thread, whose per-thread lister buffers do not exist yet.
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  pid_t child = -1;
-  std::thread([&] {
-    child = fork();
-    if (child != 0) return;
-    close(pipe_fds[0]);
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-      _exit(2);
-    if (syscall(__NR_io_uring_setup, 4, nullptr) != -1 || errno != ENOSYS) _exit(3);
-    const std::string text = describe();
-    const bool written = write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    _exit(written ? 0 : 4);
-  }).join();
-  ASSERT_GT(child, 0);
-  close(pipe_fds[1]);
-  std::string without_ring;
-  char chunk[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) without_ring.append(chunk, n);
-  close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "system call filters are not permitted here";
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-
-  EXPECT_EQ(without_ring, with_ring);
-  EXPECT_NE(with_ring.find("odd\xEF\xBF\xBD 9\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("folder 0 dir\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("link 5\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("file149 149\n"), std::string::npos);
-}
-
 TEST(WalkVolumeSpace, ReportsTheVolumeOrNothing) {
   test::ScratchDir dir;
-  const auto space = platform::volume_space(dir.path().string());
+  const auto space = platform::volume_space(utf8_from_path(dir.path()));
   ASSERT_TRUE(space.has_value());
   EXPECT_GT(space->total_bytes, 0u);
   EXPECT_LE(space->free_bytes, space->total_bytes);
-  EXPECT_FALSE(platform::volume_space((dir.path() / "missing").string()).has_value());
+  EXPECT_FALSE(platform::volume_space(utf8_from_path(dir.path() / "missing")).has_value());
 }
 
 // ---- the lister seam -------------------------------------------------------
@@ -312,7 +139,7 @@ TEST(WalkSeam, IdsFollowListingOrderNotNameOrder) {
   };
   WalkOptions options;
   options.list = [&](const std::string& path, platform::Listing& out) { return list_fake(tree, path, out); };
-  const auto outcome = walk("/r/", options);
+  const auto outcome = walk(native("/r/"), options);
   std::map<std::string, std::uint64_t> id;
   for (std::size_t i = 1; i < outcome.entries.size(); ++i)
     id[std::string(outcome.entries.name(i))] = outcome.entries[i].id;
@@ -339,10 +166,10 @@ TEST(WalkSeam, FolderThatCannotBeListedStaysEmptyAndUnreported) {
   };
   std::atomic<bool> cancel{false};
   const auto outcome = walk_volume(
-      "/r/", cancel,
+      native("/r/"), cancel,
       [&](const ScanProgress& p) {
         std::lock_guard lock(mutex);
-        reported.push_back(p.current.value_or(""));
+        reported.push_back(generic(p.current.value_or("")));
       },
       options);
   EXPECT_EQ(by_path(outcome.entries),
@@ -359,10 +186,10 @@ TEST(WalkSeam, PathsJoinWithOneSeparator) {
   WalkOptions options;
   options.list = [&](const std::string& path, platform::Listing& out) {
     std::lock_guard lock(mutex);
-    asked.insert(path);
+    asked.insert(generic(path));
     return list_fake(tree, path, out);
   };
-  walk("/", options);
+  walk(native("/"), options);
   EXPECT_EQ(asked, (std::set<std::string>{"/", "/etc", "/etc/ssh"}));
 }
 
@@ -382,20 +209,20 @@ TEST(WalkSeam, ProgressComesAtMostEvery150ms) {
   std::atomic<std::chrono::steady_clock::time_point> clock{start};
   WalkOptions options;
   options.list = [&](const std::string& path, platform::Listing& out) {
-    clock = start + listed_at.at(path);
+    clock = start + listed_at.at(generic(path));
     return list_fake(tree, path, out);
   };
   options.now = [&] { return clock.load(); };
   std::vector<ScanProgress> events;
   std::atomic<bool> cancel{false};
   walk_volume(
-      "/r/", cancel, [&](const ScanProgress& p) { events.push_back(p); }, options);
+      native("/r/"), cancel, [&](const ScanProgress& p) { events.push_back(p); }, options);
 
   ASSERT_EQ(events.size(), 2u);
   const std::pair<std::string, std::uint64_t> expected[] = {{"/r/a/b", 6}, {"/r/a/b/c/d", 8}};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(events[i].current, expected[i].first);
+    EXPECT_EQ(events[i].current, native(expected[i].first));
     EXPECT_EQ(events[i].files, expected[i].second);
     EXPECT_EQ(events[i].phase, "walk");
     EXPECT_EQ(events[i].mode, "walk");
@@ -405,32 +232,6 @@ TEST(WalkSeam, ProgressComesAtMostEvery150ms) {
 }
 
 // ---- each folder once, depth bounded -----------------------------------------
-
-// The scan's warnings in a log of the test's own ("WARN tallowmere_lib::scan: ...").
-class WalkLog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log::stop_logging();
-    ASSERT_TRUE(log::start_logging(logs_.path(), std::nullopt));
-  }
-  void TearDown() override { log::stop_logging(); }
-
-  std::vector<std::string> scan_warnings() {
-    log::flush_log();
-    std::vector<std::string> lines;
-    for (const auto& file : test::files_starting_with(logs_.path(), "tallowmere.log.")) {
-      std::istringstream in(test::read_text(file));
-      for (std::string line; std::getline(in, line);) {
-        const auto at = line.find("WARN tallowmere_lib::scan: ");
-        if (at != std::string::npos) lines.push_back(line.substr(at));
-      }
-    }
-    return lines;
-  }
-
- private:
-  test::ScratchDir logs_;
-};
 
 // A folder that lists as its own ancestor (as a cut path or a bind mount of
 // an ancestor would) is not entered: without the check this walk never ends.
@@ -443,28 +244,17 @@ TEST_F(WalkLog, FolderThatIsItsOwnAncestorIsNotEnteredAgain) {
   options.list = [&](const std::string& path, platform::Listing& out) {
     ++listed;
     // Known by the last name, so "back" is the root again at any depth, as a real loop would be.
-    const std::string folder = path.ends_with("/back") ? "/r/" : path.ends_with("/a") ? "/r/a" : path;
+    const std::string asked = generic(path);
+    const std::string folder = asked.ends_with("/back") ? "/r/" : asked.ends_with("/a") ? "/r/a" : asked;
     if (!list_fake(tree, folder, out)) return false;
     out.folder = identity.at(folder);
     return true;
   };
-  const auto outcome = walk("/r/", options);
+  const auto outcome = walk(native("/r/"), options);
   EXPECT_EQ(by_path(outcome.entries), (std::map<std::string, Seen>{
                                           {"a", {true, 0}}, {"f", {false, 1}}, {"a/back", {true, 0}}, {"a/g", {false, 2}}}));
   EXPECT_EQ(listed, 3);
-  EXPECT_EQ(scan_warnings(), std::vector<std::string>{"WARN tallowmere_lib::scan: 文件夹已遍历过，不再进入: /r/a/back"});
-}
-
-// The fault this guards against: a drive with U+0000 made every subfolder's
-// path open the root folder again, listing it over and over.
-TEST_F(WalkLog, CutPathReachesItsFolderOnlyOnce) {
-  test::ScratchDir dir;
-  make_file(dir.path() / "a.txt", 3);
-  make_file(dir.path() / "sub" / "inner" / "b.txt", 4);
-  const std::string root = dir.path().string() + std::string("\0/etc/", 6);
-  const auto outcome = walk(root);
-  EXPECT_EQ(by_path(outcome.entries), (std::map<std::string, Seen>{{"a.txt", {false, 3}}, {"sub", {true, 0}}}));
-  EXPECT_EQ(scan_warnings().size(), 1u);
+  EXPECT_EQ(scan_warnings(), std::vector<std::string>{"WARN tallowmere_lib::scan: 文件夹已遍历过，不再进入: " + native("/r/a/back")});
 }
 
 // A chain of folders, each holding a file and the next folder, `levels` deep.
@@ -488,7 +278,7 @@ TEST_F(WalkLog, DepthBeyondTheBoundStopsWithOneWarning) {
       return true;
     };
     const auto before = scan_warnings().size();
-    const auto outcome = walk("/r/", options);
+    const auto outcome = walk(native("/r/"), options);
     const unsigned levels_listed = std::min(c.levels, kMaxWalkDepth) + 1;  // the root is level 0
     EXPECT_EQ(listed, levels_listed);
     // The root, a file per listed folder and every folder that a listing named.
@@ -496,7 +286,7 @@ TEST_F(WalkLog, DepthBeyondTheBoundStopsWithOneWarning) {
     const auto warnings = scan_warnings();
     ASSERT_EQ(warnings.size() - before, c.warned ? 1u : 0u);
     if (c.warned) {
-      EXPECT_TRUE(warnings.back().starts_with("WARN tallowmere_lib::scan: 文件夹层级超过 2048 层，更深的文件夹不再遍历: /r/d/"))
+      EXPECT_TRUE(warnings.back().starts_with("WARN tallowmere_lib::scan: 文件夹层级超过 2048 层，更深的文件夹不再遍历: " + native("/r/d/")))
           << warnings.back();
     }
   }
@@ -512,7 +302,7 @@ TEST(WalkCancel, AlreadyCancelledListsNothing) {
     return true;
   };
   std::atomic<bool> cancel{true};
-  const auto outcome = walk_volume("/r/", cancel, {}, options);
+  const auto outcome = walk_volume(native("/r/"), cancel, {}, options);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.entries.size(), 1u);
   EXPECT_EQ(listed, 0);
@@ -526,11 +316,11 @@ TEST(WalkCancel, CancelDuringAListingStopsBeforeItsSubfolders) {
   WalkOptions options;
   options.list = [&](const std::string& path, platform::Listing& out) {
     std::lock_guard lock(mutex);
-    listed.insert(path);
+    listed.insert(generic(path));
     cancel = true;
     return list_fake(tree, path, out);
   };
-  const auto outcome = walk_volume("/r/", cancel, {}, options);
+  const auto outcome = walk_volume(native("/r/"), cancel, {}, options);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(listed, std::set<std::string>{"/r/"});
   EXPECT_EQ(by_path(outcome.entries), (std::map<std::string, Seen>{{"a", {true, 0}}, {"b", {true, 0}}}));
@@ -544,7 +334,7 @@ TEST(WalkCancel, CancelWhileTheLastFolderIsListedStillCancels) {
   bool release = false;
   WalkOptions options;
   options.list = [&](const std::string& path, platform::Listing& out) {
-    if (path == "/r/last") {
+    if (generic(path) == "/r/last") {
       std::unique_lock lock(mutex);
       inside = true;
       changed.notify_all();
@@ -554,7 +344,7 @@ TEST(WalkCancel, CancelWhileTheLastFolderIsListedStillCancels) {
   };
   std::atomic<bool> cancel{false};
   WalkOutcome outcome;
-  std::thread walker([&] { outcome = walk_volume("/r/", cancel, {}, options); });
+  std::thread walker([&] { outcome = walk_volume(native("/r/"), cancel, {}, options); });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return inside; });
@@ -599,7 +389,7 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
     --in_flight;
     return list_fake(tree, path, out);
   };
-  const auto outcome = walk("/r/", options);
+  const auto outcome = walk(native("/r/"), options);
   EXPECT_GT(outcome.threads_used, 2u);
   EXPECT_LE(outcome.threads_used, 16u);
   EXPECT_GT(most_in_flight.load(), 2);
@@ -612,7 +402,7 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
     std::this_thread::sleep_for(2ms);
     return list_fake(tree, path, out);
   };
-  const auto starved = walk("/r/", options);
+  const auto starved = walk(native("/r/"), options);
   EXPECT_EQ(starved.threads_used, 2u);
   EXPECT_EQ(starved.entries.size(), 1u + 40 + 400 + 400);
 }
@@ -624,10 +414,10 @@ TEST(WalkThreads, WhatAListerThrowsReachesTheCaller) {
   WalkOptions options;
   options.threads = 4;
   options.list = [&](const std::string& path, platform::Listing& out) {
-    if (path == "/r/b") throw std::runtime_error("listing broke");
+    if (generic(path) == "/r/b") throw std::runtime_error("listing broke");
     return list_fake(tree, path, out);
   };
-  EXPECT_THROW(walk("/r/", options), std::runtime_error);
+  EXPECT_THROW(walk(native("/r/"), options), std::runtime_error);
 }
 
 TEST(WalkThreads, ProcessorCountCappedAt16WithEightWhenUnknown) {
