@@ -54,6 +54,24 @@ RegistryValue folder_value(const std::filesystem::path& folder) {
   return {REG_EXPAND_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
 }
 
+// The user's own values, kept here by the outermost ScratchEnv while it runs: a
+// test that crashed leaves them here, and the next one puts them back, instead
+// of taking the crashed test's scratch folders for the user's.
+constexpr const wchar_t* kKeptFolders = L"Software\\Tallowmere tests\\User Shell Folders";
+constexpr DWORD kWasMissing = REG_NONE;
+
+std::optional<RegistryValue> kept_or_current(HKEY kept, HKEY current, const wchar_t* name) {
+  if (auto value = read_value(kept, name)) {
+    if (value->type == kWasMissing) return std::nullopt;
+    return value;
+  }
+  auto value = read_value(current, name);
+  write_value(kept, name, value ? *value : RegistryValue{kWasMissing, {}});
+  return value;
+}
+
+int nesting = 0;  // ScratchEnvs alive in this process; guarded by the named mutex
+
 std::optional<std::wstring> read_variable(const wchar_t* name) {
   const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return std::nullopt;
@@ -136,7 +154,7 @@ ScratchEnv::ScratchEnv() : saved_(std::make_unique<Saved>()) {
   Saved& saved = *saved_;
   saved.turn = ::CreateMutexW(nullptr, FALSE, L"Local\\tallowmere-test-scratch-env");
   if (saved.turn == nullptr) throw std::runtime_error("CreateMutexW failed");
-  // WAIT_ABANDONED: a test that held it crashed; its folders are overwritten below.
+  // WAIT_ABANDONED: a test that held it crashed; the user's folders are still kept (kKeptFolders).
   if (::WaitForSingleObject(saved.turn, INFINITE) == WAIT_FAILED) throw std::runtime_error("waiting for the scratch environment failed");
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                         &saved.shell_folders, nullptr) != ERROR_SUCCESS)
@@ -149,10 +167,18 @@ ScratchEnv::ScratchEnv() : saved_(std::make_unique<Saved>()) {
       {L"Local AppData", root() / "data"},
       {L"{374DE290-123F-4565-9164-39C4925E467B}", root() / "Downloads"},
   };
+  HKEY kept = nullptr;
+  if (nesting == 0 && ::RegCreateKeyExW(HKEY_CURRENT_USER, kKeptFolders, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                        nullptr, &kept, nullptr) != ERROR_SUCCESS)
+    throw std::runtime_error("cannot keep the user's shell folders");
   for (const auto& [name, folder] : folders) {
-    saved.folders.emplace_back(name, read_value(saved.shell_folders, name));
+    // An inner ScratchEnv puts back the outer one's folders.
+    saved.folders.emplace_back(name, kept ? kept_or_current(kept, saved.shell_folders, name)
+                                          : read_value(saved.shell_folders, name));
     write_value(saved.shell_folders, name, folder_value(folder));
   }
+  if (kept) ::RegCloseKey(kept);
+  ++nesting;
   const std::pair<const wchar_t*, std::filesystem::path> variables[] = {
       {L"USERPROFILE", root()}, {L"TEMP", temp_dir()}, {L"TMP", temp_dir()},
       {L"APPDATA", root() / "config"}, {L"LOCALAPPDATA", root() / "data"},
@@ -167,6 +193,7 @@ ScratchEnv::~ScratchEnv() {
   for (const auto& [name, value] : saved_->variables) ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
   for (const auto& [name, value] : saved_->folders) write_value(saved_->shell_folders, name, value);
   ::RegCloseKey(saved_->shell_folders);
+  if (--nesting == 0) ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tallowmere tests");
   ::ReleaseMutex(saved_->turn);
   ::CloseHandle(saved_->turn);
 }
