@@ -14,7 +14,7 @@ void EntryBatch::add(std::uint64_t id, std::uint64_t parent, std::uint64_t size,
 std::uint64_t EntryList::store_name(std::string_view name) {
   if (name.empty()) return 0;  // name() never reads the arena for an empty name
   if (name_used_ + name.size() > kNameChunk) {
-    name_chunks_.push_back(std::make_unique_for_overwrite<char[]>(kNameChunk));
+    name_chunks_.push_back(make_large_array_for_overwrite<char>(kNameChunk));
     name_used_ = 0;
   }
   const std::uint64_t offset = (name_chunks_.size() - 1) * kNameChunk + name_used_;
@@ -26,7 +26,7 @@ std::uint64_t EntryList::store_name(std::string_view name) {
 void EntryList::add(std::uint64_t id, std::uint64_t parent, std::uint64_t size, bool is_dir, std::string_view name) {
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   if (size_ % kEntryChunk == 0 && size_ / kEntryChunk == chunks_.size())
-    chunks_.push_back(std::make_unique_for_overwrite<ScanEntry[]>(kEntryChunk));
+    chunks_.push_back(make_large_array_for_overwrite<ScanEntry>(kEntryChunk));
   const std::uint64_t offset = store_name(name);
   (*this)[size_] = ScanEntry{id, parent, size, (offset << 17) | (std::uint64_t{is_dir} << 16) | name.size()};
   ++size_;

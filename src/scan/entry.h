@@ -1,7 +1,7 @@
 #pragma once
 // The flat entry list both readers of a drive produce: one 32-byte record per
 // file or folder, names in a shared arena, storage in fixed-size chunks so the
-// list never copies itself while it grows.
+// list never copies itself while it grows. Each chunk is one 2 MiB block.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/large_array.h"
 
 namespace tallowmere {
 
@@ -51,8 +53,9 @@ struct EntryBatch {
 class EntryList {
  public:
   static constexpr std::size_t kEntryChunk = std::size_t{1} << 16;   // entries per chunk (2 MiB)
-  static constexpr std::size_t kNameChunk = std::size_t{1} << 20;    // arena bytes per chunk
+  static constexpr std::size_t kNameChunk = std::size_t{2} << 20;    // arena bytes per chunk
   static constexpr std::size_t kMaxNameLength = 0xFFFF;
+  static_assert(kEntryChunk * sizeof(ScanEntry) == platform::kLargeBlock && kNameChunk == platform::kLargeBlock);
 
   EntryList() = default;
   // A moved-from list is empty and usable again, not a count without storage.
@@ -95,8 +98,8 @@ class EntryList {
  private:
   std::uint64_t store_name(std::string_view name);
 
-  std::vector<std::unique_ptr<ScanEntry[]>> chunks_;
-  std::vector<std::unique_ptr<char[]>> name_chunks_;
+  std::vector<LargeArray<ScanEntry>> chunks_;
+  std::vector<LargeArray<char>> name_chunks_;
   std::size_t size_ = 0;
   std::size_t name_used_ = kNameChunk;  // bytes used in the last name chunk; full until one exists
 };

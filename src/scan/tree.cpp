@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "util/large_array.h"
 #include "util/path.h"
 
 namespace tallowmere {
@@ -58,8 +59,8 @@ struct ScanResult::Index {
     std::size_t mask() const { return keys_.size() - 1; }
 
     void grow() {
-      std::vector<std::uint64_t> old_keys = std::move(keys_);
-      std::vector<std::uint32_t> old_slots = std::move(slots_);
+      LargeVector<std::uint64_t> old_keys = std::move(keys_);
+      LargeVector<std::uint32_t> old_slots = std::move(slots_);
       const std::size_t capacity = std::max<std::size_t>(64, old_keys.size() * 2);
       keys_.assign(capacity, 0);
       slots_.assign(capacity, kNone);
@@ -72,8 +73,8 @@ struct ScanResult::Index {
       }
     }
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> slots_;
+    LargeVector<std::uint64_t> keys_;
+    LargeVector<std::uint32_t> slots_;
     std::size_t count_ = 0;
   };
 
@@ -81,10 +82,10 @@ struct ScanResult::Index {
   // otherwise the number the table gave the id.
   bool dense = true;
   IdTable table;
-  std::vector<std::uint32_t> slot_entry;   // slot → entry index (the later entry for a repeated id)
-  std::vector<std::uint32_t> slot_node;    // slot → node id
-  std::vector<std::uint32_t> child_begin;  // slot → first position in child_list; one extra at the end
-  std::vector<std::uint32_t> child_list;   // entry indices grouped by parent slot, entry-list order within
+  LargeVector<std::uint32_t> slot_entry;   // slot → entry index (the later entry for a repeated id)
+  LargeVector<std::uint32_t> slot_node;    // slot → node id
+  LargeVector<std::uint32_t> child_begin;  // slot → first position in child_list; one extra at the end
+  LargeVector<std::uint32_t> child_list;   // entry indices grouped by parent slot, entry-list order within
 
   std::optional<std::size_t> slot(std::uint64_t id) const {
     if (dense) return id < slot_entry.size() ? std::optional<std::size_t>(id) : std::nullopt;
@@ -120,14 +121,14 @@ void build_index(const EntryList& entries, std::uint32_t count, Index& index) {
   index.dense = count == 0 || max_id <= dense_id_limit(count);
 
   std::size_t slots = 0;
-  std::vector<std::uint32_t> parent_slot;  // only while hashing: saves a second lookup per entry
+  LargeVector<std::uint32_t> parent_slot;  // only while hashing: saves a second lookup per entry
   if (index.dense) {
     slots = count == 0 ? 0 : static_cast<std::size_t>(max_id) + 1;
     index.slot_entry.assign(slots, kNone);
     for (std::uint32_t i = 0; i < count; ++i) index.slot_entry[entries[i].id] = i;
   } else {
     parent_slot.resize(count);
-    std::vector<std::uint32_t> id_slot(count);
+    LargeVector<std::uint32_t> id_slot(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       id_slot[i] = index.table.insert(entries[i].id);
       parent_slot[i] = index.table.insert(entries[i].parent);
