@@ -124,9 +124,11 @@ function(tallowmere_windows_tests)
   # Listed when ctest runs, so a build never waits for Wine. The guard's message window needs a display:
   # its suites run one at a time inside a virtual one (scripts/wine-run's Xvfb mode), the rest as they are.
   set(windowed "WindowsInstanceWindow.*:WindowsGuard.*")
-  gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${windowed}")
+  # A time limit on each: a test that hangs under Wine fails instead of holding the whole run.
+  gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${windowed}"
+                       PROPERTIES TIMEOUT 180)
   gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${windowed}"
-                       PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 RUN_SERIAL TRUE)
+                       PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 RUN_SERIAL TRUE TIMEOUT 240)
 
   # The desktop program as a whole: it starts tallowmere.exe and a stand-in for the browser (both beside
   # it) and needs a display for its windows and the notification area.
