@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -44,11 +45,13 @@ TEST(Worker, WhatTheWorkThrowsReachesItsEndingAsText) {
        std::make_error_code(std::errc::io_error).message()},
       {"not an exception class", [] { throw 42; }, "未知错误"},
   };
+  RunningWorkers running;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::promise<std::string> ending;
     auto future = ending.get_future();
-    auto started = start_detached_worker("test-worker", c.work, [&ending](std::string text) { ending.set_value(text); });
+    auto started =
+        start_detached_worker(running, "test-worker", c.work, [&ending](std::string text) { ending.set_value(text); });
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->is_null());
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -59,8 +62,9 @@ TEST(Worker, WhatTheWorkThrowsReachesItsEndingAsText) {
 TEST(Worker, WorkThatFinishesNeverCallsTheEnding) {
   std::promise<void> finished;
   std::atomic<bool> ending_called{false};
+  RunningWorkers running;
   auto started = start_detached_worker(
-      "test-worker", [&finished] { finished.set_value(); }, [&ending_called](const std::string&) { ending_called = true; });
+      running, "test-worker", [&finished] { finished.set_value(); }, [&ending_called](const std::string&) { ending_called = true; });
   ASSERT_TRUE(started);
   ASSERT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
   std::this_thread::sleep_for(20ms);  // the thread returns right after the work
@@ -70,12 +74,38 @@ TEST(Worker, WorkThatFinishesNeverCallsTheEnding) {
 TEST(Worker, AnEndingThatThrowsTooIsLoggedNotFatal) {
   std::promise<void> handled;
   auto future = handled.get_future();
+  RunningWorkers running;
   auto started = start_detached_worker(
-      "test-worker", [] { throw std::runtime_error("first"); },
+      running, "test-worker", [] { throw std::runtime_error("first"); },
       [&handled](const std::string&) { throw Signal{&handled}; });
   ASSERT_TRUE(started);
   // Reached only after the starter caught the second throw and let it go.
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+}
+
+// A worker holds its context to its very end: the owner of the count waits for that.
+TEST(Worker, TheOwnerOfTheWorkersWaitsForTheirLastStep) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<bool> worked{false}, owner_done{false};
+  auto running = std::make_unique<RunningWorkers>();
+  ASSERT_TRUE(start_detached_worker(
+      *running, "test-worker",
+      [gate, &worked] {
+        gate.wait();
+        std::this_thread::sleep_for(20ms);
+        worked = true;
+      },
+      [](const std::string&) {}));
+  std::thread owner([&] {
+    running.reset();
+    owner_done = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(owner_done.load()) << "the owner went while its worker still ran";
+  release.set_value();
+  owner.join();
+  EXPECT_TRUE(worked.load());
 }
 
 class RouterFailures : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "clean/seen.h"
 #include "commands/event_hub.h"
+#include "commands/running_workers.h"
 #include "commands/slots.h"
 #include "config/app_state.h"
 #include "diagnostics/diagnostics.h"
@@ -33,6 +34,9 @@ struct AppContext {
   std::vector<std::string> extra_drives;
   // How scans list folders; tests slow or block the lister through it.
   WalkOptions walk_options;
+
+  // Last, so it goes first: the context ends only after the workers using it have.
+  RunningWorkers workers;
 };
 
 }  // namespace tallowmere

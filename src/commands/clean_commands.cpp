@@ -21,7 +21,7 @@ Result cmd_clean_scan_items(AppContext& app, const CommandArgs&) {
     app.events.emit("clean:scan-done", clean_scan_payload({}));
   };
   return start_detached_worker(
-      "clean-scan",
+      app.workers, "clean-scan",
       [&app] {
         CleanScanResult result = scan_clean_items();
         // Remembered before the page hears of the items, so an execution of them finds them.
@@ -40,7 +40,7 @@ Result cmd_clean_execute(AppContext& app, const CommandArgs& args) {
     app.events.emit("clean:done", clean_done_payload(CleanOutcome{{text}, 0}));
   };
   return start_detached_worker(
-      "clean-exec",
+      app.workers, "clean-exec",
       [&app, items = std::move(items), seen = app.clean_seen.get()] {
         CleanOutcome outcome = execute_clean(items, *seen);
         log::info(log::kCommands, "清理完成 释放 {} 字节, {} 个错误", outcome.freedBytes, outcome.errors.size());

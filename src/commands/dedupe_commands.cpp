@@ -18,7 +18,7 @@ Result cmd_dedupe_start(AppContext& app, const CommandArgs& args) {
   // What could not be searched shows as nothing found; the starter logs why.
   auto nothing_found = [&app](const std::string&) { app.events.emit("dedupe:done", to_json(DuplicateReport{})); };
   return start_detached_worker(
-      "dedupe-worker",
+      app.workers, "dedupe-worker",
       [&app, result = std::move(result), min_size] {
         auto progress = [&app](const DuplicateProgress& p) { app.events.emit("dedupe:progress", to_json(p)); };
         app.events.emit("dedupe:done", to_json(find_duplicates(*result, min_size, progress)));

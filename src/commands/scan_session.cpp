@@ -115,7 +115,7 @@ std::expected<Json, std::string> start_scan_worker(AppContext& app, const std::s
     app.scan_cancel.clear();
   };
 
-  auto started = start_detached_worker("scan-worker", std::move(worker), std::move(fail));
+  auto started = start_detached_worker(app.workers, "scan-worker", std::move(worker), std::move(fail));
   if (!started) app.scan_cancel.clear();  // no worker will ever empty it
   return started;
 }
