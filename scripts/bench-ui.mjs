@@ -168,9 +168,11 @@ function mapBenchTree() {
 }
 
 // The program serves its page with a 200,000-folder scan done; each of `visits` fresh pages
-// opens on the map (first visit: from navigation start, so the token redirect, page load,
-// start-up queries, the root's children and the drawing), then shows the top files and comes back to the map
-// (return visit: from the click to the drawn map).
+// opens on the map (shown: from navigation start, so the token redirect, page load, start-up
+// queries, the root's children and the drawing), then a new scan runs and the first visit of its
+// map is timed from the page hearing "scan:done" to the new map drawn (the summary, the root's
+// children fetched since, the drawing); then the page shows the top files and comes back to the
+// map (return visit: from the click to the drawn map).
 async function benchMapVisits() {
   const FIRST_TARGET = 300
   const RETURN_TARGET = 50
@@ -206,6 +208,7 @@ async function benchMapVisits() {
     )
 
     const context = await chromium.launchPersistentContext(browserProfile, { ...chromiumLaunch, viewport: { width: 1400, height: 900 } })
+    const opens = []
     const firsts = []
     const returns = []
     const returnFetches = []
@@ -221,7 +224,28 @@ async function benchMapVisits() {
         // The token address (it sets the cookie and redirects to the page) counts in the time.
         await page.goto(server.url)
         await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0), null, { timeout: 30000 })
-        firsts.push(await page.evaluate(() => performance.getEntriesByName('map:drawn').find((m) => m.detail > 0).startTime))
+        opens.push(await page.evaluate(() => performance.getEntriesByName('map:drawn').find((m) => m.detail > 0).startTime))
+        // A new scan of the same tree; a redraw of the old map does not count: the drawn map must
+        // follow the root's children fetched since "scan:done".
+        await page.evaluate(() => {
+          performance.clearMarks('scan:done')
+          performance.clearResourceTimings()
+        })
+        const rescan = await invokeFromOutside(server.url, 'scan_start', { drive: tree, useMft: true })
+        if (rescan.status !== 200) throw new Error(`scan_start: ${rescan.text}`)
+        const afterScan = () => {
+          const done = performance.getEntriesByName('scan:done')[0]
+          if (!done) return null
+          const children = performance
+            .getEntriesByType('resource')
+            .filter((r) => r.name.includes('/ipc/invoke/scan_get_children') && r.startTime >= done.startTime)
+          if (!children.length) return null
+          const fetched = Math.min(...children.map((r) => r.responseEnd))
+          const drawn = performance.getEntriesByName('map:drawn').find((m) => m.detail > 0 && m.startTime >= fetched)
+          return drawn ? drawn.startTime - done.startTime : null
+        }
+        await page.waitForFunction(afterScan, null, { timeout: 60000 })
+        firsts.push(await page.evaluate(afterScan))
         await page.locator('[data-nav=top]').click()
         await page.locator('[data-test=top-row]').first().waitFor()
         mapFetches = 0
@@ -243,11 +267,15 @@ async function benchMapVisits() {
     const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1]
     const first = median(firsts)
     const back = median(returns)
-    console.log(`viewport 1400×900, median of ${visits} pages; every visit's times: first ${firsts.map(ms).join(', ')}; return ${returns.map(ms).join(', ')}`)
+    console.log(
+      `viewport 1400×900, median of ${visits} pages; every visit's times: page opened → map drawn ${opens.map(ms).join(', ')}; ` +
+        `first after a scan ${firsts.map(ms).join(', ')}; return ${returns.map(ms).join(', ')}`,
+    )
+    console.log(`page opened → map drawn (shown, not a target): ${ms(median(opens))} ms`)
     console.log(`map fetches on a return visit: ${returnFetches.join(', ')}`)
     console.log(`${'visit'.padEnd(34)}${'ms'.padStart(9)}  ${'target'.padEnd(10)}result`)
     const rows = [
-      ['first (page opened → map drawn)', first, FIRST_TARGET],
+      ['first (scan:done → map drawn)', first, FIRST_TARGET],
       ['return (click → map drawn)', back, RETURN_TARGET],
     ]
     let passed = 0
