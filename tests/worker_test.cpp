@@ -191,6 +191,28 @@ TEST(WorkerEndings, AScanWhoseListerThrowsEndsInScanError) {
   app.events.unsubscribe(id);
 }
 
+// A context that ends while a scan runs stops the scan rather than waiting for its end.
+TEST(WorkerEndings, AContextEndingDuringAScanStopsIt) {
+  test::ScratchEnv env;
+  for (int i = 0; i < 200; ++i) std::filesystem::create_directories(env.root() / "tree" / std::to_string(i));
+  auto app = std::make_unique<AppContext>();
+  std::promise<void> listing;
+  std::atomic<bool> first{true};
+  app->walk_options.list = [&](const std::string& folder, platform::Listing& out) {
+    if (first.exchange(false)) listing.set_value();
+    std::this_thread::sleep_for(50ms);  // 200 folders: ten seconds unless stopped
+    return platform::list_directory(folder, out);
+  };
+  Router router(*app);
+  const auto tree = (env.root() / "tree").string();
+  ASSERT_EQ(router.dispatch("scan_start", dump_compact(Json{{"drive", tree}, {"useMft", false}})).status,
+            ReplyStatus::ok);
+  ASSERT_EQ(listing.get_future().wait_for(10s), std::future_status::ready);
+  const auto started = std::chrono::steady_clock::now();
+  app.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the scan ran on to its end";
+}
+
 // The other workers with a failure injected through the event sink: the page's listener throws on
 // the worker's regular last event, so the worker's own ending must still speak, once more.
 class ThrowingSink {

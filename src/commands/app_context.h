@@ -19,6 +19,9 @@
 namespace tallowmere {
 
 struct AppContext {
+  // A running scan is told to stop first, so that waiting for the workers (below) is short.
+  ~AppContext() { scan_cancel.cancel(); }
+
   AppState state;
   ScanResultSlot scan_result;
   ScanCancelSlot scan_cancel;
