@@ -124,7 +124,10 @@ describe('page against the server host', () => {
     await page.reload()
     await page.getByTestId('summary').filter({ hasText: '7 个文件' }).waitFor()
     assert.equal((await page.getByTestId('summary').textContent()).trim(), summary)
-    assert.equal(await page.getByTestId('drive-select').inputValue(), fx.tree)
+    // The drive list is its own query and may answer after the summary: give it ten seconds.
+    const driveSelect = page.getByTestId('drive-select')
+    for (let i = 0; i < 100 && (await driveSelect.inputValue()) !== fx.tree; i++) await page.waitForTimeout(100)
+    assert.equal(await driveSelect.inputValue(), fx.tree)
     await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0))
     assert.equal((await page.getByTestId('map-crumbs').textContent()).trim(), fx.tree)
     assert.equal(await page.getByTestId('empty-state').count(), 0)
