@@ -88,12 +88,9 @@ endfunction()
 # platform layer's own. Linux-only cases of these suites live in *_linux_test.cpp files beside them.
 # Not here: suites about Linux itself, those that start the program or read the fake opener's record
 # (the POSIX helpers of test_support_posix), those whose Windows side tests/windows covers (file
-# writes, the table reader on the NTFS fixtures), and dedupe_command_test: a duplicate search started
-# through the commands after a scan now and then ends the process under Wine (a page fault, or a
-# length_error thrown where nothing catches it), about once in 10 to 20 runs; the cause is not found
-# yet. The same search called directly (duplicates_test) has not failed.
+# writes, the table reader on the NTFS fixtures).
 set(TALLOWMERE_WINDOWS_PORTABLE_TESTS
-  alert_engine_test config_test diagnostics_test duplicates_test history_test json_test
+  alert_engine_test config_test dedupe_command_test diagnostics_test duplicates_test history_test json_test
   large_memory_test log_test mft_boot_sector_test mft_reader_test parallel_test path_test png_test
   quit_test scan_session_test scan_tree_test sha256_test time_test url_test walk_test worker_test)
 
@@ -125,10 +122,8 @@ function(tallowmere_windows_tests)
   # Listed when ctest runs, so a build never waits for Wine. The guard's message window needs a display:
   # its suites run one at a time inside a virtual one (scripts/wine-run's Xvfb mode), the rest as they are.
   set(windowed "WindowsInstanceWindow.*:WindowsGuard.*")
-  # The worker suite's duplicate search through the commands: left out for the crash described above.
-  set(crashing "WorkerEndings.DuplicateSearchThatThrowsEndsInAnEmptyDone")
   # A time limit on each: a test that hangs under Wine fails instead of holding the whole run.
-  gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${windowed}:${crashing}"
+  gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${windowed}"
                        PROPERTIES TIMEOUT 180)
   gtest_discover_tests(tallowmere_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${windowed}"
                        PROPERTIES ENVIRONMENT TALLOWMERE_WINE_XVFB=1 RUN_SERIAL TRUE TIMEOUT 240)

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "commands/scan_session.h"
 #include "scan/duplicates.h"
+#include "scan/same_content.h"
 #include "test_support.h"
 
 namespace tallowmere {
@@ -229,6 +231,12 @@ TEST(DuplicateDigests, SampledAndFullDigestsOfRealFiles) {
   test::write_text(dir.path() / "empty", "");
 
   auto hex = [](const std::optional<Sha256Digest>& d) { return d ? to_hex(*d) : std::string("none"); };
+  std::vector<std::byte> scratch(2 * kSampleBytes);
+  auto sampled_digest = [&](const std::string& path, std::uint64_t size) {
+    return tallowmere::sampled_digest(path, size, scratch);
+  };
+  // A scratch buffer smaller than the files, so that reads go round.
+  auto full_digest = [&](const std::string& path) { return tallowmere::full_digest(path, std::span(scratch).first(4096)); };
   // Above 128 KiB: the first and the last 64 KiB; at most 128 KiB: the first 64 KiB only.
   EXPECT_EQ(hex(sampled_digest((dir.path() / "big").string(), big.size())),
             sha256_hex(big.substr(0, 65536) + big.substr(big.size() - 65536)));
@@ -246,6 +254,90 @@ TEST(DuplicateDigests, SampledAndFullDigestsOfRealFiles) {
   EXPECT_EQ(full_digest((dir.path() / "big").string()), sha256_hex(big));
   EXPECT_EQ(full_digest((dir.path() / "missing").string()), std::nullopt);
   EXPECT_EQ(full_digest(dir.path().string()), std::nullopt);
+}
+
+// Files of one size read side by side: which sets come out, under which hash,
+// and how many files count as decided, whichever file of a set leads it.
+TEST(SameContent, SplitsFilesReadSideBySide) {
+  constexpr std::size_t kSize = 2 * kCompareChunk + 1000;  // the last chunk is a short one
+  const std::string a = content(kSize, 20);
+  auto flipped = [&](std::size_t at) {
+    std::string bytes = a;
+    bytes[at] ^= 0x01;
+    return bytes;
+  };
+  const std::map<char, std::string> variants = {
+      {'A', a},
+      {'M', flipped(kCompareChunk + 5)},  // differs in the middle chunk
+      {'L', flipped(kSize - 1)},          // in the very last byte
+      {'F', flipped(0)},                  // in the first
+      {'s', a.substr(0, kSize - 10)},     // shorter than the scan said
+      {'g', a + "x"},                     // grown after the scan
+  };
+  struct Case {
+    std::string files;  // one letter per file, '-' for one that does not exist
+    std::map<std::string, char> sets;  // positions -> variant of the content
+    int decided;
+  };
+  const std::vector<Case> cases = {
+      {"AAAM", {{"012", 'A'}}, 4},
+      {"AMAM", {{"02", 'A'}, {"13", 'M'}}, 4},
+      {"MAA", {{"12", 'A'}}, 3},
+      {"LLAA", {{"01", 'L'}, {"23", 'A'}}, 4},
+      {"sAA", {{"12", 'A'}}, 2},
+      {"AgA", {{"02", 'A'}}, 2},
+      {"gAA", {{"12", 'A'}}, 2},
+      {"-A", {}, 1},
+      {"ALF", {}, 3},
+      {"AA", {{"01", 'A'}}, 2},
+  };
+  BufferPool chunks(kCompareChunk);
+  BufferPool whole_files(1000);  // smaller than the files, so that hashing again goes round
+  for (const Case& c : cases) {
+    test::ScratchDir dir;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back((dir.path() / ("f" + std::to_string(i))).string());
+      if (c.files[i] != '-') test::write_text(paths.back(), variants.at(c.files[i]));
+    }
+    std::vector<const std::string*> inputs;
+    for (const std::string& path : paths) inputs.push_back(&path);
+
+    std::atomic<int> decided{0};
+    const auto found = split_by_content(inputs, kSize, chunks, whole_files, [&] { ++decided; });
+    std::map<std::string, std::string> got;
+    for (const SameContent& same : found) {
+      std::string positions;
+      for (std::size_t i : same.files) positions += static_cast<char>('0' + i);
+      got[positions] = same.hash;
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [positions, variant] : c.sets) expected[positions] = sha256_hex(variants.at(variant));
+    EXPECT_EQ(got, expected) << c.files;
+    EXPECT_EQ(decided, c.decided) << c.files;
+  }
+}
+
+TEST_F(Duplicates, SetsTooLargeToReadSideBySideAreHashedFileByFile) {
+  const std::string same = content(kMiB, 21);
+  std::string middle = same;
+  middle[kMiB / 2] ^= 1;
+  const std::size_t copies = kMaxFilesSideBySide + 1;
+  for (std::size_t i = 0; i < copies; ++i) test::write_text(root / ("c" + std::to_string(i)), same);
+  test::write_text(root / "m", middle);
+  test::write_text(root / "m2", middle);
+
+  std::atomic<std::uint64_t> events{0};
+  auto report = find_duplicates(*scan(), kMiB, [&](const DuplicateProgress& p) {
+    ++events;
+    EXPECT_EQ(p.total, copies + 2);
+  });
+  ASSERT_EQ(report.groups.size(), 2u);
+  std::map<std::size_t, std::string> hash_of_count;
+  for (const DuplicateGroup& group : report.groups) hash_of_count[group.files.size()] = group.hash;
+  EXPECT_EQ(hash_of_count, (std::map<std::size_t, std::string>{{2, sha256_hex(middle)}, {copies, sha256_hex(same)}}));
+  EXPECT_EQ(report.reclaimableBytes, (copies - 1 + 1) * kMiB);
+  EXPECT_EQ(events, copies + 2);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ class InputFile {
   std::optional<std::size_t> read(std::span<std::byte> buffer);
   // The same at a position from the file's start; the current position stays.
   std::optional<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
+  // Fills the whole buffer from `offset`; false on a read error or an early end.
+  bool read_exactly_at(std::uint64_t offset, std::span<std::byte> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      const auto n = read_at(offset + got, buffer.subspan(got));
+      if (!n || *n == 0) return false;
+      got += *n;
+    }
+    return true;
+  }
 
  private:
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}

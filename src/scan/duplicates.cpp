@@ -10,21 +10,12 @@
 
 #include "platform/input_file.h"
 #include "platform/parallel.h"
+#include "scan/same_content.h"
+#include "util/buffer_pool.h"
 #include "util/path.h"
 
 namespace tallowmere {
 namespace {
-
-// Reads exactly buffer.size() bytes at offset; false on an error or an early end.
-bool read_exactly(platform::InputFile& file, std::uint64_t offset, std::span<std::byte> buffer) {
-  std::size_t got = 0;
-  while (got < buffer.size()) {
-    auto n = file.read_at(offset + got, buffer.subspan(got));
-    if (!n || *n == 0) return false;
-    got += *n;
-  }
-  return true;
-}
 
 struct DigestHash {
   std::size_t operator()(const Sha256Digest& d) const noexcept {
@@ -70,32 +61,30 @@ std::vector<DuplicateFile> duplicate_candidates(const ScanResult& result, std::u
   return candidates;
 }
 
-std::optional<Sha256Digest> sampled_digest(const std::string& path, std::uint64_t size) {
+std::optional<Sha256Digest> sampled_digest(const std::string& path, std::uint64_t size, std::span<std::byte> scratch) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::nullopt;
-  thread_local std::vector<std::byte> buffer(2 * kSampleBytes);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSampleBytes));
-  if (!read_exactly(*file, 0, std::span(buffer).first(head))) return std::nullopt;
+  if (!file->read_exactly_at(0, scratch.first(head))) return std::nullopt;
   std::size_t sampled = head;
   if (size > 2 * kSampleBytes) {
-    if (!read_exactly(*file, size - kSampleBytes, std::span(buffer).subspan(head, kSampleBytes))) return std::nullopt;
+    if (!file->read_exactly_at(size - kSampleBytes, scratch.subspan(head, kSampleBytes))) return std::nullopt;
     sampled += kSampleBytes;
   }
   Sha256 sha;
-  sha.update(std::span(buffer).first(sampled));
+  sha.update(scratch.first(sampled));
   return sha.finish();
 }
 
-std::optional<std::string> full_digest(const std::string& path) {
+std::optional<std::string> full_digest(const std::string& path, std::span<std::byte> scratch) {
   auto file = platform::InputFile::open(path, /*sequential=*/true);
   if (!file) return std::nullopt;
-  thread_local std::vector<std::byte> buffer(kFullHashChunk);
   Sha256 sha;
   for (;;) {
-    auto n = file->read(buffer);
+    auto n = file->read(scratch);
     if (!n) return std::nullopt;
     if (*n == 0) break;
-    sha.update(std::span(buffer).first(*n));
+    sha.update(scratch.first(*n));
   }
   return to_hex(sha.finish());
 }
@@ -116,31 +105,68 @@ DuplicateReport find_duplicates(const ScanResult& result, std::uint64_t min_size
 
   // Sampled pass: 128 KiB per file tells most files of equal size apart.
   std::vector<std::optional<Sha256Digest>> samples(scanned.size());
-  parallel_for_each_index(scanned.size(), [&](std::size_t i) { samples[i] = sampled_digest(scanned[i].path, scanned[i].size); });
-  std::vector<bool> agrees(scanned.size(), false);
-  for (const auto& group : group_by<Sha256Digest, DigestHash>(samples))
-    if (group.size() > 1)
-      for (std::size_t i : group) agrees[i] = true;
-  std::vector<const DuplicateFile*> full_set;
-  for (std::size_t i = 0; i < scanned.size(); ++i)
-    if (agrees[i]) full_set.push_back(&scanned[i]);
+  {
+    BufferPool scratch(2 * kSampleBytes);
+    parallel_for_each_index(scanned.size(), [&](std::size_t i) {
+      samples[i] = sampled_digest(scanned[i].path, scanned[i].size, scratch.take().bytes());
+    });
+  }
 
-  // Full pass: the whole content decides.
-  const std::uint64_t total = full_set.size();
+  // Full pass: the whole content decides. Files whose samples agree are read side
+  // by side and compared; a set too large to keep open at once is hashed file by file.
+  std::vector<std::vector<const DuplicateFile*>> side_by_side;  // each of one size
+  std::vector<const DuplicateFile*> one_by_one;
+  std::uint64_t total = 0;
+  for (const auto& group : group_by<Sha256Digest, DigestHash>(samples)) {
+    if (group.size() < 2) continue;
+    total += group.size();
+    if (group.size() > kMaxFilesSideBySide) {
+      for (std::size_t i : group) one_by_one.push_back(&scanned[i]);
+      continue;
+    }
+    side_by_side.emplace_back();
+    for (std::size_t i : group) side_by_side.back().push_back(&scanned[i]);
+  }
   std::atomic<std::uint64_t> done{0};
-  std::vector<std::optional<std::string>> digests(full_set.size());
-  parallel_for_each_index(full_set.size(), [&](std::size_t i) {
-    digests[i] = full_digest(full_set[i]->path);
-    if (!digests[i]) return;
+  auto decided = [&] {
     const std::uint64_t now = done.fetch_add(1) + 1;
     if (progress) progress({now, total});
-  });
-  for (const auto& members : group_by(digests)) {
-    if (members.size() < 2) continue;
-    DuplicateGroup group{*digests[members.front()], full_set[members.front()]->size, {}};
-    for (std::size_t i : members) group.files.push_back(*full_set[i]);
+  };
+  std::vector<std::vector<SameContent>> sets(side_by_side.size());
+  std::vector<std::optional<std::string>> digests(one_by_one.size());
+  {
+    BufferPool chunks(kCompareChunk);
+    BufferPool whole_files(kFullHashChunk);
+    parallel_for_each_index(side_by_side.size() + one_by_one.size(), [&](std::size_t task) {
+      if (task < side_by_side.size()) {
+        const std::vector<const DuplicateFile*>& files = side_by_side[task];
+        std::vector<const std::string*> paths;
+        for (const DuplicateFile* file : files) paths.push_back(&file->path);
+        sets[task] = split_by_content(paths, files.front()->size, chunks, whole_files, decided);
+        return;
+      }
+      const std::size_t i = task - side_by_side.size();
+      digests[i] = full_digest(one_by_one[i]->path, whole_files.take().bytes());
+      if (digests[i]) decided();
+    });
+  }
+  auto add_group = [&report](std::string hash, std::vector<DuplicateFile> files) {
+    DuplicateGroup group{std::move(hash), files.front().size, std::move(files)};
     report.reclaimableBytes += group.size * (group.files.size() - 1);
     report.groups.push_back(std::move(group));
+  };
+  for (std::size_t task = 0; task < sets.size(); ++task) {
+    for (SameContent& same : sets[task]) {
+      std::vector<DuplicateFile> files;
+      for (std::size_t i : same.files) files.push_back(*side_by_side[task][i]);
+      add_group(std::move(same.hash), std::move(files));
+    }
+  }
+  for (const auto& members : group_by(digests)) {
+    if (members.size() < 2) continue;
+    std::vector<DuplicateFile> files;
+    for (std::size_t i : members) files.push_back(*one_by_one[i]);
+    add_group(*digests[members.front()], std::move(files));
   }
   std::stable_sort(report.groups.begin(), report.groups.end(),
                    [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.size > b.size; });

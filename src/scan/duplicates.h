@@ -1,13 +1,14 @@
 #pragma once
 // Files with identical content among the files of a scan, narrowed in three
 // passes that each cost more than the one before: equal sizes, equal sampled
-// digests (first and last 64 KiB), equal full SHA-256 digests. Files are only
-// read, never changed.
+// digests (first and last 64 KiB), then the whole content (compared side by side
+// and named by its SHA-256 digest). Files are only read, never changed.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ struct DuplicateReport {
   }
 };
 
-// The "dedupe:progress" payload: files fully hashed of those whose samples agree.
+// The "dedupe:progress" payload: of the files whose samples agree, those whose
+// content is decided (read to the end, or shown unlike all others).
 struct DuplicateProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -73,7 +75,7 @@ struct DuplicateProgress {
   }
 };
 
-// Called from the pool's threads, once per file fully hashed.
+// Called from the pool's threads, once per file decided.
 using DuplicateProgressSink = std::function<void(const DuplicateProgress&)>;
 
 // minSizeMb as bytes: absent means 1 MiB, and anything below 1 counts as 1.
@@ -85,11 +87,13 @@ std::vector<DuplicateFile> duplicate_candidates(const ScanResult& result, std::u
 
 // SHA-256 over the first min(size, 64 KiB) bytes and, for files above 128 KiB,
 // the last 64 KiB before `size`; nullopt when the file cannot be opened or
-// ends before `size` (the size the scan recorded).
-std::optional<Sha256Digest> sampled_digest(const std::string& path, std::uint64_t size);
+// ends before `size` (the size the scan recorded). `scratch` holds at least
+// 2 × kSampleBytes.
+std::optional<Sha256Digest> sampled_digest(const std::string& path, std::uint64_t size, std::span<std::byte> scratch);
 
-// SHA-256 of the whole file as hex; nullopt when it cannot be opened or read.
-std::optional<std::string> full_digest(const std::string& path);
+// SHA-256 of the whole file as hex, read through `scratch` (not empty); nullopt
+// when it cannot be opened or read.
+std::optional<std::string> full_digest(const std::string& path, std::span<std::byte> scratch);
 
 // The three passes over the files of `result`; the groups come largest first.
 DuplicateReport find_duplicates(const ScanResult& result, std::uint64_t min_size,
