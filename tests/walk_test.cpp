@@ -384,14 +384,13 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
     const int now = ++in_flight;
     for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);) {
     }
-    disk_bytes += 4096;
+    disk_bytes += 64 * 1024;  // a folder and its files' records off the disk
     std::this_thread::sleep_for(2ms);
     --in_flight;
     return list_fake(tree, path, out);
   };
   const auto outcome = walk(native("/r/"), options);
-  EXPECT_GT(outcome.threads_used, 2u);
-  EXPECT_LE(outcome.threads_used, 16u);
+  EXPECT_EQ(outcome.threads_used, 16u);  // straight to the ceiling, not a step at a time
   EXPECT_GT(most_in_flight.load(), 2);
   EXPECT_EQ(outcome.entries.size(), 1u + 40 + 400 + 400);
 
@@ -405,6 +404,13 @@ TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {
   const auto starved = walk(native("/r/"), options);
   EXPECT_EQ(starved.threads_used, 2u);
   EXPECT_EQ(starved.entries.size(), 1u + 40 + 400 + 400);
+
+  // Where the system cannot count reads from storage, idle processors while
+  // folders wait are taken as the disk's doing.
+  options.storage_reads = [] { return std::optional<std::uint64_t>(); };
+  const auto uncounted = walk(native("/r/"), options);
+  EXPECT_EQ(uncounted.threads_used, 16u);
+  EXPECT_EQ(uncounted.entries.size(), 1u + 40 + 400 + 400);
 }
 
 

@@ -3,11 +3,13 @@
 // Within one folder, ids come from one reserved range in listing order; no
 // order across folders is fixed.
 //
-// A warm walk is bound by the processors, a cold one by the disk: a thread that
-// waits for a folder to come off the disk uses no processor. So the walk starts
-// with one thread per processor and, while its threads keep the processors less
-// than half busy, the disk is being read and folders are waiting, doubles them
-// (up to kMaxWalkThreads) to keep more reads in flight. Without the disk's
+// A warm walk is bound by the processors, a cold one by the disk. So the walk
+// starts with one thread per processor and, once it reads steadily from the disk
+// while folders wait, grows straight to kMaxWalkThreads to keep more reads in
+// flight. The processors' load is no sign of it: on a virtual disk a cold walk
+// keeps them 60-85 % busy (the kernel's side of the reads), and a rule of "less
+// than half busy" left it at 2 threads, a third slower. Only where the system
+// cannot tell reads from storage does that rule decide. Without the disk's
 // reads a walk that is short of processors (other programs hold them) would
 // look the same, and more threads only make that worse. The scheduler library sizes a
 // pool once, which is why the walk keeps threads of its own.
@@ -34,6 +36,10 @@ namespace {
 
 // How often the walk looks at whether its threads wait on the disk.
 constexpr std::chrono::milliseconds kGrowthCheck{20};
+// Read from storage between two looks, the sign of a cold walk: 12.5 MB/s. A cold
+// walk here reads 65-90 MB/s of folders and file records; a warm one nothing,
+// and one with a few folders off the disk only now and then.
+constexpr std::uint64_t kDiskBoundReads = 256 * 1024;
 
 // Buffers one walk thread reuses from folder to folder.
 struct ThreadBuffers {
@@ -107,12 +113,11 @@ class Walker {
       const double busy = meter.processors_busy();
       const double usable = std::min<double>(static_cast<double>(pool.size()), processors);
       const std::optional<std::uint64_t> reads_now = options_.storage_reads();
-      const bool disk_read = !reads || !reads_now || *reads_now > *reads;
+      const bool disk_bound = reads && reads_now ? *reads_now >= *reads + kDiskBoundReads : busy < usable / 2;
       reads = reads_now;
-      if (busy < usable / 2 && disk_read && stack_.waiting() >= pool.size()) {
-        const auto next = static_cast<unsigned>(std::min<std::size_t>(pool.size() * 2, max_threads));
-        log::info(log::kScan, "遍历线程 {} → {}（处理器占用 {:.2f}）", pool.size(), next, busy);
-        grow_to(next);
+      if (disk_bound && stack_.waiting() >= pool.size()) {
+        log::info(log::kScan, "遍历线程 {} → {}（处理器占用 {:.2f}）", pool.size(), max_threads, busy);
+        grow_to(max_threads);
       }
     }
     for (auto& thread : pool) thread.join();
