@@ -23,7 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr FILEOP_FLAGS kMoveFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;  // 0x0454
+// Silent, no confirmation, with undo (into the bin), no error dialog: 0x0454. And one
+// more: an item too large for its drive's bin would otherwise be deleted outright
+// without a word; with the nuke warning the shell asks first, and a "no" leaves
+// the item where it is (reported as cancelled below).
+constexpr FILEOP_FLAGS kMoveFlags =
+    FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI | FOF_WANTNUKEWARNING;  // 0x4454
 constexpr DWORD kEmptyFlags = SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND;             // 0x7
 constexpr HRESULT kNothingToEmpty = static_cast<HRESULT>(0x80070002);
 
@@ -74,7 +79,9 @@ std::expected<void, CheckedMoveFailure> move_to_trash_if_unchanged(
   operation.pFrom = from.c_str();
   operation.fFlags = kMoveFlags;
   const ShellApartment apartment;
-  const int result = ::SHFileOperationW(&operation);
+  int result = ::SHFileOperationW(&operation);
+  // A declined warning ends the operation with 0 as well; only this flag tells that nothing moved.
+  if (result == 0 && operation.fAnyOperationsAborted) result = static_cast<int>(ERROR_CANCELLED);
   if (result == 0) return {};
   return std::unexpected(CheckedMoveFailure{false, {result, fmt::format("SHFileOperation 错误码 {}", result), {}}});
 }
