@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -49,16 +48,8 @@ class AlertLog : public ::testing::Test {
   void TearDown() override { log::stop_logging(); }
 
   std::vector<std::string> alert_lines() {
-    log::flush_log();
-    std::vector<std::string> lines;
-    for (const auto& file : test::files_starting_with(logs_.path(), "tallowmere.log.")) {
-      std::istringstream in(test::read_text(file));
-      for (std::string line; std::getline(in, line);) {
-        if (line.find(" tallowmere_lib::alert: ") == std::string::npos) continue;
-        const auto level = line.find_first_not_of(' ', line.find("Z ") + 1);
-        lines.push_back(line.substr(level));
-      }
-    }
+    std::vector<std::string> lines = test::log_lines(logs_.path());
+    std::erase_if(lines, [](const std::string& line) { return !line.contains(" tallowmere_lib::alert: "); });
     return lines;
   }
 

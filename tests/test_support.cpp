@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "log/log.h"
 #include "platform/platform.h"
 #include "util/path.h"
 
@@ -40,6 +41,21 @@ std::vector<std::filesystem::path> files_starting_with(const std::filesystem::pa
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
     if (utf8_from_path(entry.path().filename()).starts_with(prefix)) found.push_back(entry.path());
   return found;
+}
+
+std::vector<std::string> log_lines(const std::filesystem::path& folder) {
+  log::flush_log();
+  std::vector<std::string> lines;
+  for (const auto& file : files_starting_with(folder, "tallowmere.log.")) {
+    std::istringstream in(read_text(file));
+    for (std::string line; std::getline(in, line);) {
+      // After the time stamp ("...Z"), padded to the level's width.
+      const std::size_t stamp_end = line.find("Z ");
+      const std::size_t level = stamp_end == std::string::npos ? 0 : line.find_first_not_of(' ', stamp_end + 1);
+      lines.push_back(level == std::string::npos ? std::string() : line.substr(level));
+    }
+  }
+  return lines;
 }
 
 TreeCounts make_tree(const std::filesystem::path& root, int folders, int files_per_folder) {

@@ -76,6 +76,10 @@ bool files_keep_access_lists();
 // Files that match "prefix*" in `folder`.
 std::vector<std::filesystem::path> files_starting_with(const std::filesystem::path& folder, const std::string& prefix);
 
+// Every line of the program's logs in `folder` ("tallowmere.log.*"), each from its
+// level on ("WARN tallowmere_lib::scan: ..."), once what is queued is written.
+std::vector<std::string> log_lines(const std::filesystem::path& folder);
+
 struct HttpResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // lower-case names

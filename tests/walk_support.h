@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,15 +107,8 @@ class WalkLog : public ::testing::Test {
   void TearDown() override { log::stop_logging(); }
 
   std::vector<std::string> scan_warnings() {
-    log::flush_log();
-    std::vector<std::string> lines;
-    for (const auto& file : test::files_starting_with(logs_.path(), "tallowmere.log.")) {
-      std::istringstream in(test::read_text(file));
-      for (std::string line; std::getline(in, line);) {
-        const auto at = line.find("WARN tallowmere_lib::scan: ");
-        if (at != std::string::npos) lines.push_back(line.substr(at));
-      }
-    }
+    std::vector<std::string> lines = test::log_lines(logs_.path());
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("WARN tallowmere_lib::scan: "); });
     return lines;
   }
 
