@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/input_file.h"
@@ -38,6 +39,16 @@ std::vector<std::vector<std::size_t>> group_by(const std::vector<std::optional<K
     groups[it->second].push_back(i);
   }
   return groups;
+}
+
+// Files one search holds open at once to read them side by side, across all of
+// the pool's threads: well below the 1,024 descriptors a process is commonly
+// allowed, since a file that cannot be opened is left out of the search.
+constexpr std::size_t kOpenFilesBudget = 256;
+
+std::size_t side_by_side_limit() {
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(kOpenFilesBudget / threads, 2, kMaxFilesSideBySide);
 }
 
 }  // namespace
@@ -117,10 +128,11 @@ DuplicateReport find_duplicates(const ScanResult& result, std::uint64_t min_size
   std::vector<std::vector<const DuplicateFile*>> side_by_side;  // each of one size
   std::vector<const DuplicateFile*> one_by_one;
   std::uint64_t total = 0;
+  const std::size_t most_side_by_side = side_by_side_limit();
   for (const auto& group : group_by<Sha256Digest, DigestHash>(samples)) {
     if (group.size() < 2) continue;
     total += group.size();
-    if (group.size() > kMaxFilesSideBySide) {
+    if (group.size() > most_side_by_side) {
       for (std::size_t i : group) one_by_one.push_back(&scanned[i]);
       continue;
     }

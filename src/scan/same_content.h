@@ -16,7 +16,8 @@
 
 namespace tallowmere {
 
-// What one call keeps open at once: a file and a chunk-sized buffer per file.
+// The most files one call should be given: it keeps a file and a chunk-sized
+// buffer open for each at once.
 inline constexpr std::size_t kMaxFilesSideBySide = 16;
 inline constexpr std::size_t kCompareChunk = 131'072;
 
