@@ -359,6 +359,21 @@ TEST(WalkCancel, CancelWhileTheLastFolderIsListedStillCancels) {
 
 // ---- sizing and names ---------------------------------------------------------
 
+// What the growth rule reads as the processors' load: a sleep adds nothing to it
+// (on Windows std::clock would count the sleep), work does.
+TEST(WalkThreads, ProcessorTimeCountsWorkNotWaiting) {
+  const double start = platform::process_cpu_seconds();
+  std::this_thread::sleep_for(300ms);
+  const double after_sleep = platform::process_cpu_seconds();
+  EXPECT_LT(after_sleep - start, 0.15);
+
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  volatile std::uint64_t sum = 0;
+  while (platform::process_cpu_seconds() - after_sleep < 0.05 && std::chrono::steady_clock::now() < give_up)
+    for (std::uint64_t i = 0; i < 100'000; ++i) sum = sum + i;
+  EXPECT_GE(platform::process_cpu_seconds() - after_sleep, 0.05);
+}
+
 // Listings that wait (as on a cold disk) and use no processor: the walk adds threads so
 // that more of them are in flight, and still lists every folder once.
 TEST(WalkThreads, GrowsWhileItsListingsWaitOnTheDisk) {

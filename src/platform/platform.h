@@ -108,6 +108,10 @@ void begin_listing_run();
 // did not hold); nullopt where the system does not say.
 std::optional<std::uint64_t> storage_bytes_read();
 
+// Processor time used by all of this process's threads so far, user and system,
+// in seconds. (std::clock is not that everywhere: on Windows it is wall time.)
+double process_cpu_seconds();
+
 struct VolumeSpace {
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;  // available to the caller

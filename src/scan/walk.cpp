@@ -20,7 +20,6 @@
 #include "scan/walk.h"
 
 #include <array>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -51,12 +50,12 @@ struct ThreadBuffers {
 // Processor time of the whole process against the wall clock since the last look.
 class BusyMeter {
  public:
-  BusyMeter() : cpu_(std::clock()), wall_(std::chrono::steady_clock::now()) {}
+  BusyMeter() : cpu_(platform::process_cpu_seconds()), wall_(std::chrono::steady_clock::now()) {}
   // Processors kept busy on average since the last call.
   double processors_busy() {
-    const std::clock_t cpu = std::clock();
+    const double cpu = platform::process_cpu_seconds();
     const auto wall = std::chrono::steady_clock::now();
-    const double cpu_seconds = static_cast<double>(cpu - cpu_) / CLOCKS_PER_SEC;
+    const double cpu_seconds = cpu - cpu_;
     const double wall_seconds = std::chrono::duration<double>(wall - wall_).count();
     cpu_ = cpu;
     wall_ = wall;
@@ -64,7 +63,7 @@ class BusyMeter {
   }
 
  private:
-  std::clock_t cpu_;
+  double cpu_;
   std::chrono::steady_clock::time_point wall_;
 };
 
