@@ -125,6 +125,24 @@ TEST_F(Duplicates, DifferentSamplesNeverReachTheFullPass) {
   EXPECT_EQ(events, 2);
 }
 
+// Files of zeros agree in their samples whatever their size: the copies are still
+// found per size, and a file alone in its size among them is decided at once.
+TEST_F(Duplicates, EqualSamplesOfOtherSizesStayApart) {
+  for (const char* name : {"z2a", "z2b"}) test::write_text(root / name, std::string(2 * kMiB, '\0'));
+  for (const char* name : {"z3a", "z3b"}) test::write_text(root / name, std::string(3 * kMiB, '\0'));
+  test::write_text(root / "z4", std::string(4 * kMiB, '\0'));
+  test::write_text(root / "r4", content(4 * kMiB, 22));  // only so that z4 passes the size pass
+
+  std::atomic<int> events{0};
+  auto report = find_duplicates(*scan(), kMiB, [&](const DuplicateProgress& p) {
+    ++events;
+    EXPECT_EQ(p.total, 5u);
+  });
+  EXPECT_EQ(group_paths(report), (std::vector<std::vector<std::string>>{{at("z3a"), at("z3b")}, {at("z2a"), at("z2b")}}));
+  EXPECT_EQ(report.groups[0].hash, sha256_hex(std::string(3 * kMiB, '\0')));
+  EXPECT_EQ(events, 5);
+}
+
 TEST_F(Duplicates, SizesBelowTheMinimumOrTheFloorTakeNoPart) {
   const std::string small = content(kMiB - 1, 6);
   test::write_text(root / "s1", small);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -128,22 +129,30 @@ DuplicateReport find_duplicates(const ScanResult& result, std::uint64_t min_size
   std::vector<std::vector<const DuplicateFile*>> side_by_side;  // each of one size
   std::vector<const DuplicateFile*> one_by_one;
   std::uint64_t total = 0;
+  std::uint64_t alone = 0;  // the only file of its size among equal samples
   const std::size_t most_side_by_side = side_by_side_limit();
   for (const auto& group : group_by<Sha256Digest, DigestHash>(samples)) {
     if (group.size() < 2) continue;
     total += group.size();
-    if (group.size() > most_side_by_side) {
-      for (std::size_t i : group) one_by_one.push_back(&scanned[i]);
-      continue;
+    // Samples say nothing of the length between them (files of zeros share them
+    // at any size), and copies share their size.
+    std::map<std::uint64_t, std::vector<const DuplicateFile*>> of_size;
+    for (std::size_t i : group) of_size[scanned[i].size].push_back(&scanned[i]);
+    for (auto& [size, files] : of_size) {
+      if (files.size() == 1)
+        ++alone;
+      else if (files.size() > most_side_by_side)
+        one_by_one.insert(one_by_one.end(), files.begin(), files.end());
+      else
+        side_by_side.push_back(std::move(files));
     }
-    side_by_side.emplace_back();
-    for (std::size_t i : group) side_by_side.back().push_back(&scanned[i]);
   }
   std::atomic<std::uint64_t> done{0};
   auto decided = [&] {
     const std::uint64_t now = done.fetch_add(1) + 1;
     if (progress) progress({now, total});
   };
+  for (std::uint64_t i = 0; i < alone; ++i) decided();
   std::vector<std::vector<SameContent>> sets(side_by_side.size());
   std::vector<std::optional<std::string>> digests(one_by_one.size());
   {
