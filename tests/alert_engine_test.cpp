@@ -9,7 +9,7 @@
 #include "alert/engine.h"
 #include "alert/message.h"
 #include "http_receiver.h"
-#include "log/log.h"
+#include "log_support.h"
 #include "test_support.h"
 #include "util/json.h"
 
@@ -39,22 +39,13 @@ AlertRule rule_for(const std::string& url, std::uint8_t threshold = 90, const st
 }
 
 // Alert lines of the log from the level on ("INFO tallowmere_lib::alert: ...").
-class AlertLog : public ::testing::Test {
+class AlertLog : public test::ScratchLogTest {
  protected:
-  void SetUp() override {
-    log::stop_logging();
-    ASSERT_TRUE(log::start_logging(logs_.path(), std::nullopt));
-  }
-  void TearDown() override { log::stop_logging(); }
-
   std::vector<std::string> alert_lines() {
-    std::vector<std::string> lines = test::log_lines(logs_.path());
+    std::vector<std::string> lines = logged_lines();
     std::erase_if(lines, [](const std::string& line) { return !line.contains(" tallowmere_lib::alert: "); });
     return lines;
   }
-
- private:
-  test::ScratchDir logs_;
 };
 
 // ---- the message ----------------------------------------------------------------

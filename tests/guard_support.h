@@ -3,7 +3,6 @@
 // limits, a first copy's main thread, and the guard's lines of the log.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "app/instance/primary.h"
 #include "app/instance/protocol.h"
 #include "app/task_loop.h"
-#include "log/log.h"
+#include "test_support.h"
 
 namespace tallowmere::test {
 
@@ -46,19 +45,11 @@ class MainThread {
 
 // The guard's lines of the logs in `folder` as level and message ("WARN single-instance: ...").
 inline std::vector<std::string> guard_lines(const std::filesystem::path& folder) {
-  log::flush_log();
   constexpr std::string_view kTarget = " tallowmere_lib::single_instance: ";
   std::vector<std::string> lines;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!entry.path().filename().string().starts_with("tallowmere.log.")) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const auto target = line.find(kTarget);
-      if (target == std::string::npos) continue;
-      const auto level = line.find_first_not_of(' ', line.find("Z ") + 1);
-      lines.push_back(line.substr(level, target - level) + " " + line.substr(target + kTarget.size()));
-    }
+  for (const std::string& line : log_lines(folder)) {
+    const auto target = line.find(kTarget);
+    if (target != std::string::npos) lines.push_back(line.substr(0, target) + " " + line.substr(target + kTarget.size()));
   }
   return lines;
 }

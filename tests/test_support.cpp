@@ -49,6 +49,7 @@ std::vector<std::string> log_lines(const std::filesystem::path& folder) {
   for (const auto& file : files_starting_with(folder, "tallowmere.log.")) {
     std::istringstream in(read_text(file));
     for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       // After the time stamp ("...Z"), padded to the level's width.
       const std::size_t stamp_end = line.find("Z ");
       const std::size_t level = stamp_end == std::string::npos ? 0 : line.find_first_not_of(' ', stamp_end + 1);

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log.h"
+#include "log_support.h"
 #include "platform/platform.h"
 #include "scan/walk.h"
 #include "test_support.h"
@@ -98,22 +98,13 @@ inline bool list_fake(const FakeTree& tree, const std::string& path, platform::L
 }
 
 // The scan's warnings in a log of the test's own ("WARN tallowmere_lib::scan: ...").
-class WalkLog : public ::testing::Test {
+class WalkLog : public test::ScratchLogTest {
  protected:
-  void SetUp() override {
-    log::stop_logging();
-    ASSERT_TRUE(log::start_logging(logs_.path(), std::nullopt));
-  }
-  void TearDown() override { log::stop_logging(); }
-
   std::vector<std::string> scan_warnings() {
-    std::vector<std::string> lines = test::log_lines(logs_.path());
+    std::vector<std::string> lines = logged_lines();
     std::erase_if(lines, [](const std::string& line) { return !line.starts_with("WARN tallowmere_lib::scan: "); });
     return lines;
   }
-
- private:
-  test::ScratchDir logs_;
 };
 
 }  // namespace tallowmere::walk_support
