@@ -22,16 +22,6 @@ bool only_white_space(std::string_view text) {
 
 }  // namespace
 
-std::string current_exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "未知错误";
-  }
-}
-
 Router::Router(AppContext& app) : Router(app, command_table()) {}
 
 Router::Router(AppContext& app, std::vector<CommandEntry> table) : app_(app), table_(std::move(table)) {}

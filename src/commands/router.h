@@ -10,6 +10,7 @@
 
 #include "commands/args.h"
 #include "util/json.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 
@@ -41,10 +42,6 @@ Result null_or_error(const std::expected<Value, std::string>& done) {
   if (!done) return std::unexpected(done.error());
   return Json(nullptr);
 }
-
-// The text of the exception being handled (call only inside a catch block):
-// what() of a std::exception, else a fixed text.
-std::string current_exception_text();
 
 struct CommandEntry {
   std::string_view name;

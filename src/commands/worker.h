@@ -1,15 +1,13 @@
 #pragma once
 // The commands that answer at once and finish on a thread of their own.
 
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "commands/router.h"
 #include "commands/running_workers.h"
-#include "log/log.h"
-#include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 
@@ -20,30 +18,22 @@ namespace tallowmere {
 // system's text when no thread can be made (then neither runs).
 template <class Work, class OnFailure>
 Result start_detached_worker(RunningWorkers& running, const char* name, Work work, OnFailure on_failure) {
-  try {
-    std::thread([name, entry = running.enter(), work = std::move(work), on_failure = std::move(on_failure)]() mutable {
-      {
-        // Moved here so that what the worker holds goes before it counts as ended.
-        Work job = std::move(work);
-        OnFailure report = std::move(on_failure);
-        platform::set_thread_name(name);
-        try {
-          job();
-        } catch (...) {
-          std::string text = current_exception_text();
-          log::error(log::kCommands, "{} failed: {}", name, text);
-          try {
-            report(std::move(text));
-          } catch (...) {
-            log::error(log::kCommands, "{} could not report its failure: {}", name, current_exception_text());
-          }
-        }
-      }
-      entry.end();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // Held through shared pointers so that the std::function wrappers may copy them;
+  // the thread drops both before its entry ends.
+  auto job = std::make_shared<Work>(std::move(work));
+  auto report = std::make_shared<OnFailure>(std::move(on_failure));
+  auto entry = std::make_shared<decltype(running.enter())>(running.enter());
+  auto thread = start_thread(
+      name,
+      [name, job, report, entry]() mutable {
+        run_reporting_failure(name, [&] { (*job)(); }, [&](std::string text) { (*report)(std::move(text)); });
+        job.reset();
+        report.reset();
+        entry->end();
+      },
+      nullptr);
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
   return Json(nullptr);
 }
 
