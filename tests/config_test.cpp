@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,6 +25,34 @@ TEST_F(ConfigStore, NoFileGivesDefaultsAndCreatesNothing) {
   const auto config = load_config();
   EXPECT_EQ(config_to_file_text(config), config_to_file_text(AppConfig{}));
   EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+// A save killed between writing its temporary file and the rename leaves that
+// file behind; the next load removes such files, and only such files.
+TEST_F(ConfigStore, LoadingRemovesTheLeftoversOfKilledSavesAndNothingElse) {
+  namespace fs = std::filesystem;
+  write_text(config_file(), R"({"alert": {"intervalMinutes": 7}})");
+  for (int i = 0; i < 50; ++i) write_text(env.data_dir() / fmt::format(".config.json.{:012x}.tmp", i * 7919), "{");
+  write_text(env.data_dir() / ".config.json.bak.00000000abcd.tmp", "{");
+  const char* kept[] = {
+      ".config.json.0123.tmp",          // not a name of ours
+      ".config.json.0123456789AB.tmp",  // ours are lower case
+      ".other.json.0123456789ab.tmp",   // another file's
+      "config.json.0123456789ab.tmp",   // not hidden
+  };
+  for (const char* name : kept) write_text(env.data_dir() / name, "keep");
+  // A folder or a link under such a name is someone else's doing: left alone.
+  fs::create_directory(env.data_dir() / ".config.json.aaaaaaaaaaaa.tmp");
+  fs::create_symlink(config_file(), env.data_dir() / ".config.json.bbbbbbbbbbbb.tmp");
+
+  EXPECT_EQ(load_config().alert.intervalMinutes, 7u);
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(env.data_dir())) names.insert(entry.path().filename().string());
+  std::set<std::string> expected{"config.json", "config.json.lock", ".config.json.aaaaaaaaaaaa.tmp",
+                                 ".config.json.bbbbbbbbbbbb.tmp"};
+  for (const char* name : kept) expected.insert(name);
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(ConfigStore, PartialFileFillsDefaults) {

@@ -98,6 +98,14 @@ TEST_F(HistoryStore, MissingOrDamagedFileReadsEmpty) {
   EXPECT_TRUE(recent_history(std::nullopt).empty());
 }
 
+TEST_F(HistoryStore, ReadingRemovesTheLeftoversOfKilledSaves) {
+  record_scan_usage("/", 10, 100, day(2025, 3, 7));
+  for (const char* leftover : {".history.json.0123456789ab.tmp", ".history.json.ffffffffffff.tmp"})
+    write_text(env.data_dir() / leftover, "{");
+  EXPECT_EQ(recent_history(std::nullopt).size(), 1u);
+  EXPECT_TRUE(files_starting_with(env.data_dir(), ".history.json.").empty());
+}
+
 TEST_F(HistoryStore, DamagedFileIsSetAsideBeforeANewOneIsWritten) {
   const std::string damaged = R"({"records": [{"date": "2025-03-07", "drives": [{"letter": "/"}]}]})";
   write_text(file(), damaged);

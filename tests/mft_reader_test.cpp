@@ -457,6 +457,14 @@ TEST(MftReader, FailuresEndTheReadWithTheirMessage) {
       {"volume ends early",
        [&](MemoryVolume& v) { v.short_read_at = second_extent + 1280; },  // after a first read of half the block
        "MFT 读取失败: ReadFile @" + std::to_string(second_extent + 1280) + " 失败"},
+      // Whatever the volume throws ends the read-ahead thread, never the process.
+      {"volume throws",
+       [&](MemoryVolume& v) {
+         v.on_read = [&](std::uint64_t offset) {
+           if (offset >= second_extent) throw 7;
+         };
+       },
+       "MFT 读取失败: 未知错误"},
   };
   for (const auto& c : cases) {
     MemoryVolume volume = make_volume(scattered_table());

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/page_launcher.h"
@@ -61,6 +62,23 @@ TEST(PageLauncher, FolderIsTheUsersOwnAndNeverALink) {
     folder = launcher_folder();
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, fallback);
+  }
+
+  // A folder shared with others (sticky and open to all, as /tmp; a group's setgid
+  // folder) is passed over and keeps its mode: it is not ours to close.
+  for (const mode_t shared : {01777, 02775}) {
+    const auto folder_path = env.root() / fmt::format("shared-{:o}", shared);
+    fs::create_directory(folder_path);
+    ASSERT_EQ(::chmod(folder_path.c_str(), shared), 0);
+    SCOPED_TRACE(folder_path.string());
+    setenv("XDG_RUNTIME_DIR", folder_path.c_str(), 1);
+    folder = launcher_folder();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, fallback);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder_path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, shared);
+    EXPECT_FALSE(fs::exists(folder_path / "tallowmere"));
   }
 
   // Our own folder replaced by a link, or given to someone else: refused.

@@ -1,10 +1,14 @@
 // The whole program as a user starts it: `tallowmere serve` in its own process.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <regex>
 
 #include "config/app_config.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace tallowmere {
@@ -179,28 +183,76 @@ TEST_F(ServeProcess, OpensThePageWithoutTheTokenOnAnyCommandLine) {
   EXPECT_FALSE(std::filesystem::exists(launcher));
 }
 
-// The window lives in a module beside the program; a copy without it, or with
-// one that does not load, still starts and serves its page (the browser is the
-// scratch environment's recording opener).
-TEST_F(ServeProcess, PlainStartServesThePageWhenTheWindowModuleIsMissingOrBroken) {
+// True when no folder from the root down to `folder` may be changed by anyone but root and us.
+bool trusted_chain(std::filesystem::path folder) {
+  for (;; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return false;
+    if ((status.st_uid != 0 && status.st_uid != ::geteuid()) || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    if (folder == folder.parent_path()) return true;
+  }
+}
+
+// The window lives in a module beside the program; a copy without it, with one
+// that does not load, or with one that someone else could have put there or
+// changed, still starts and serves its page (the browser is the scratch
+// environment's recording opener), and says why there is no window.
+TEST_F(ServeProcess, PlainStartServesThePageWhenTheWindowModuleIsMissingBrokenOrUntrusted) {
+  namespace fs = std::filesystem;
+  // A folder only root writes to, as an installed program's; the scratch root lies in /tmp, which anyone writes to.
+  const fs::path trusted_root = fs::path(TALLOWMERE_BINARY).parent_path() / ("module-test-" + platform::random_hex(4));
+  fs::create_directory(trusted_root);
+  struct RemoveAtEnd {
+    fs::path path;
+    ~RemoveAtEnd() { fs::remove_all(path); }
+  } remove_at_end{trusted_root};
+  const bool trusted = trusted_chain(trusted_root);
+  const std::string real_module = (fs::path(TALLOWMERE_BINARY).parent_path() / "tallowmere-window.so").string();
+
   struct Case {
     const char* name;
-    std::optional<std::string> module_bytes;
+    fs::path folder;
+    std::optional<std::string> module_bytes;  // else a copy of the real module
+    bool present = true;
+    mode_t module_mode = 0644;
+    uid_t module_owner = 0;
+    const char* said;  // what the start says of the window
   };
-  const Case cases[] = {{"missing", std::nullopt}, {"broken", "not a shared object"}};
+  const Case cases[] = {
+      {"missing", env.root() / "missing", std::nullopt, false, 0644, 0, "is not installed"},
+      {"broken", trusted_root / "broken", "not a shared object", true, 0644, 0, "no window ("},
+      {"mode 0666", trusted_root / "writable", std::nullopt, true, 0666, 0, "may be changed by other users (mode 0666)"},
+      {"planted in a world-writable folder by another user", env.root() / "planted", std::nullopt, true, 0644, 65534,
+       "refused to load"},
+  };
   setenv("DISPLAY", ":99", 1);
   unsetenv("WAYLAND_DISPLAY");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto folder = env.root() / c.name;
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TALLOWMERE_BINARY, folder / "tallowmere");
-    if (c.module_bytes) test::write_text(folder / "tallowmere-window.so", *c.module_bytes);
-    child = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{(folder / "tallowmere").string(), "--drive", folder.string()});
-    const auto line = child->read_line();
-    ASSERT_TRUE(line) << "no URL line";
+    if (c.folder.string().starts_with(trusted_root.string()) && !trusted) {
+      ADD_FAILURE() << "the build folder " << trusted_root.parent_path() << " may be changed by other users; build elsewhere";
+      continue;
+    }
+    fs::create_directories(c.folder);
+    if (c.folder.string().starts_with(env.root().string())) fs::permissions(c.folder, fs::perms::all | fs::perms::sticky_bit);
+    fs::copy_file(TALLOWMERE_BINARY, c.folder / "tallowmere");
+    const auto module = c.folder / "tallowmere-window.so";
+    if (c.present) {
+      if (c.module_bytes) test::write_text(module, *c.module_bytes);
+      else fs::copy_file(real_module, module);
+      ASSERT_EQ(::chmod(module.c_str(), c.module_mode), 0);
+      ASSERT_EQ(::chown(module.c_str(), c.module_owner, c.module_owner), 0);
+    }
+    // What the start says on standard error comes before its URL line.
+    child = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", (c.folder / "tallowmere").string(), "--drive", c.folder.string()});
+    std::string said;
+    std::optional<std::string> line;
+    while ((line = child->read_line()) && !line->starts_with("Tallowmere UI: ")) said += *line + "\n";
+    ASSERT_TRUE(line) << "no URL line; said: " << said;
     EXPECT_TRUE(line->starts_with("Tallowmere UI: http://127.0.0.1:")) << *line;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("serving the page to the browser instead"), std::string::npos) << said;
     EXPECT_EQ(stop(), 0);
   }
 }

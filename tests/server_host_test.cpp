@@ -255,6 +255,7 @@ class ServerHostTest : public ::testing::Test {
     if (name == "bad_args") return {ReplyStatus::invalid_args, "bad_args: missing \"path\""};
     if (name == "missing") return {ReplyStatus::unknown_command, "unknown command: missing"};
     if (name == "throw") throw std::runtime_error("boom");
+    if (name == "throw_other") throw 42;  // no exception class: still one reply, and the host goes on
     if (name == "slow") {
       if (slow_entered_count_++ == 0) slow_entered_.set_value();
       slow_release_future_.wait();
@@ -428,6 +429,8 @@ TEST_F(ServerHostTest, InvokeMapsCommandRepliesToHttp) {
       {"bad_args", http::status::bad_request, R"("bad_args: missing \"path\"")"},
       {"missing", http::status::not_found, R"("unknown command: missing")"},
       {"throw", http::status::internal_server_error, R"("internal error")"},
+      {"throw_other", http::status::internal_server_error, R"("internal error")"},
+      {"echo", http::status::ok, R"({"done":true,"size":2})"},
   };
   Client client(port());
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 
@@ -63,20 +64,12 @@ void AlertEngineHandle::stop_and_join() {
 
 std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state) {
   auto stop = std::make_shared<StopFlag>();
-  try {
-    std::thread thread([&state, stop] {
-      platform::set_thread_name("alert-engine");
-      try {
-        run_alert_engine(state, *stop, alert_armed());
-      } catch (const std::exception& e) {
-        // Only a failed allocation gets here; the program runs on without alerts.
-        log::error(log::kAlert, "告警引擎异常退出: {}", e.what());
-      }
-    });
-    return std::make_unique<AlertEngineHandle>(std::move(stop), std::move(thread));
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // The program runs on without alerts when the engine fails.
+  auto thread = start_thread(
+      "alert-engine", [&state, stop] { run_alert_engine(state, *stop, alert_armed()); },
+      [](std::string text) { log::error(log::kAlert, "告警引擎异常退出: {}", text); });
+  if (!thread) return std::unexpected(thread.error());
+  return std::make_unique<AlertEngineHandle>(std::move(stop), std::move(*thread));
 }
 
 }  // namespace tallowmere

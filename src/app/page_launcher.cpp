@@ -23,7 +23,9 @@ std::expected<std::filesystem::path, std::string> runtime_launcher_folder() {
   if (!runtime || runtime->empty()) return std::unexpected(std::string("XDG_RUNTIME_DIR is not set"));
   const std::filesystem::path folder = *runtime;
   if (!folder.is_absolute()) return std::unexpected("XDG_RUNTIME_DIR is not an absolute path: " + *runtime);
-  if (auto own = platform::make_private_folder(folder); !own) return std::unexpected(own.error());
+  // The system's folder is only looked at: with XDG_RUNTIME_DIR=/tmp, or a shared
+  // group folder, making it private would lock every other user out.
+  if (auto own = platform::check_private_folder(folder); !own) return std::unexpected(own.error());
   if (auto own = platform::make_private_folder(folder / "tallowmere"); !own) return std::unexpected(own.error());
   return folder / "tallowmere";
 }

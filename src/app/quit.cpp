@@ -7,6 +7,7 @@
 #include "commands/app_context.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 
@@ -27,17 +28,17 @@ void QuitController::on_quit(std::function<void()> stop) {
 }
 
 void QuitController::request_quit(const std::string& reason, std::chrono::milliseconds grace) {
-  try {
-    std::thread([grace, force_exit = force_exit_] {
-      platform::set_thread_name("tallowmere-quit-watchdog");
-      std::this_thread::sleep_for(grace);
-      log::warn(log::kApp, "Quit did not finish within {}; forcing process exit", compact_duration(grace));
-      log::flush_log();
-      force_exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    log::warn(log::kApp, "Failed to arm quit watchdog; relying on the graceful exit");
-  }
+  auto watchdog = start_thread(
+      "quit-watchdog",
+      [grace, force_exit = force_exit_] {
+        std::this_thread::sleep_for(grace);
+        log::warn(log::kApp, "Quit did not finish within {}; forcing process exit", compact_duration(grace));
+        log::flush_log();
+        force_exit(0);
+      },
+      nullptr);
+  if (watchdog) watchdog->detach();
+  else log::warn(log::kApp, "Failed to arm quit watchdog; relying on the graceful exit");
 
   Json details = Json::object();
   details["reason"] = reason;

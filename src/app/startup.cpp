@@ -18,6 +18,7 @@
 #include "config/paths.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 namespace {
@@ -120,11 +121,20 @@ int run_server_program(const ServeOptions& options) {
                   });
     quit->on_quit([guard] { guard->stop_listening(); });
   }
-  std::thread([quit, main_thread] {
+  auto quit_waiter = start_thread(
+      "quit-waiter",
+      [quit, main_thread] {
+        quit->wait_for_quit();
+        main_thread->stop();
+      },
+      [main_thread](std::string) { main_thread->stop(); });
+  if (quit_waiter) {
+    quit_waiter->detach();
+    main_thread->run();
+  } else {
+    // Later copies' starts then wait until we end, but the quit still comes through.
     quit->wait_for_quit();
-    main_thread->stop();
-  }).detach();
-  main_thread->run();
+  }
   log::flush_log();
   platform::exit_process(0);
 }

@@ -1,5 +1,7 @@
 #include "app/task_loop.h"
 
+#include "util/threads.h"
+
 namespace tallowmere {
 
 bool TaskLoop::post(std::function<void()> task) {
@@ -20,7 +22,8 @@ void TaskLoop::run() {
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
+    // A task that throws ends only itself: the loop serves the next hand-over.
+    run_reporting_failure("main-thread task", task, nullptr);
     lock.lock();
   }
   tasks_.clear();

@@ -15,11 +15,20 @@ std::filesystem::path with_extension(std::filesystem::path path, const char* ext
   return path.replace_extension(extension);
 }
 
+void remove_leftovers_of_killed_saves(const std::filesystem::path& path) {
+  auto lock = lock_beside(path);
+  if (!lock) return;
+  const std::size_t removed =
+      remove_leftover_temporaries(path) + remove_leftover_temporaries(with_extension(path, "json.bak"));
+  if (removed > 0) log::info(log::kConfig, "removed {} temporary file(s) of interrupted saves", removed);
+}
+
 }  // namespace
 
 AppConfig load_config() {
   auto path = config_path();
   if (!path) return AppConfig{};
+  remove_leftovers_of_killed_saves(*path);
   auto text = read_file(*path);
   if (!text) return AppConfig{};
   auto config = config_from_text(*text);

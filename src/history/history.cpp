@@ -34,6 +34,11 @@ LoadedHistory load_history_file(const std::filesystem::path& path) {
 History load_history() {
   auto path = history_path();
   if (!path) return History{};
+  // Under the save lock: a save in progress keeps its temporary file.
+  if (auto lock = lock_beside(*path)) {
+    if (const std::size_t removed = remove_leftover_temporaries(*path); removed > 0)
+      log::info(log::kHistory, "removed {} temporary file(s) of interrupted saves", removed);
+  }
   return load_history_file(*path).history;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "util/path.h"
+#include "util/threads.h"
 
 namespace tallowmere::log {
 namespace {
@@ -99,8 +100,25 @@ DailyFileSink::DailyFileSink(std::filesystem::path dir, std::size_t capacity, Fi
       capacity_(capacity),
       file_(std::move(file)),
       file_day_(day),
-      formatter_(make_formatter()),
-      writer_([this] { run(); }) {}
+      formatter_(make_formatter()) {
+  auto writer = start_thread("log-writer", [this] { run(); }, [this](const std::string& why) { give_up(why); });
+  if (writer)
+    writer_ = std::move(*writer);
+  else
+    give_up(writer.error());
+}
+
+void DailyFileSink::give_up(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    writer_failed_ = true;
+    queue_.clear();
+    written_total_ = queued_total_;
+  }
+  written_.notify_all();
+  // There is no log to say this in.
+  fmt::print(stderr, "the log writer stopped: {}\n", why);
+}
 
 DailyFileSink::~DailyFileSink() {
   {
@@ -108,12 +126,13 @@ DailyFileSink::~DailyFileSink() {
     stopping_ = true;
   }
   work_.notify_one();
-  writer_.join();
+  if (writer_.joinable()) writer_.join();
 }
 
 void DailyFileSink::log(const spdlog::details::log_msg& msg) {
   {
     std::lock_guard lock(mutex_);
+    if (writer_failed_) return;
     if (queue_.size() >= capacity_) {
       ++dropped_;
       return;

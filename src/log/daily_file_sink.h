@@ -70,6 +70,8 @@ class DailyFileSink final : public spdlog::sinks::sink {
 
   static std::expected<File, std::string> open_file(const std::filesystem::path& dir, std::chrono::sys_days day);
   void run();
+  // The writer failed or never started: what is queued and what comes is dropped.
+  void give_up(const std::string& why);
   void write_batch(const std::deque<Line>& batch);
 
   const std::filesystem::path dir_;
@@ -91,6 +93,7 @@ class DailyFileSink final : public spdlog::sinks::sink {
   bool paused_ = false;
   bool stopping_ = false;
 
+  bool writer_failed_ = false;  // lines are dropped and flushes return at once
   std::thread writer_;  // last: starts once everything above exists
 };
 

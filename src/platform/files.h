@@ -53,4 +53,9 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // back to 0700 when it is ours but open to others.
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
+// Whether `folder`, which we did not make, is already one only the current user
+// can use: a folder, not a link, the user's own, closed to everyone else. It is
+// only looked at, never changed; the error says why it is not.
+std::expected<void, std::string> check_private_folder(const std::filesystem::path& folder);
+
 }  // namespace tallowmere::platform

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -29,6 +30,7 @@
 #include "log/log.h"
 #include "scan/folder_stack.h"
 #include "util/path.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 namespace {
@@ -101,14 +103,24 @@ class Walker {
 
   WalkOutcome run(unsigned threads, unsigned max_threads, unsigned processors) {
     std::vector<std::thread> pool;
+    bool can_grow = true;
+    // A thread that cannot be made leaves the walk to the ones it has; with none, the walk fails.
     auto grow_to = [&](unsigned count) {
-      while (pool.size() < count) pool.emplace_back([this] { work(); });
+      while (pool.size() < count) {
+        auto thread = start_thread("walk", [this] { work(); }, [this](std::string text) { fail_with(text); });
+        if (!thread) {
+          if (pool.empty()) fail_with("cannot start the walk: " + thread.error());
+          can_grow = false;
+          return;
+        }
+        pool.push_back(std::move(*thread));
+      }
     };
     grow_to(threads);
     BusyMeter meter;
     std::optional<std::uint64_t> reads = options_.storage_reads();
     while (!stack_.wait_over(kGrowthCheck)) {
-      if (pool.size() >= max_threads) continue;
+      if (!can_grow || pool.size() >= max_threads) continue;
       const double busy = meter.processors_busy();
       const double usable = std::min<double>(static_cast<double>(pool.size()), processors);
       const std::optional<std::uint64_t> reads_now = options_.storage_reads();
@@ -132,6 +144,14 @@ class Walker {
   }
 
  private:
+  void fail_with(const std::string& text) {
+    {
+      std::lock_guard lock(failure_mutex_);
+      if (!failure_) failure_ = std::make_exception_ptr(std::runtime_error(text));
+    }
+    stack_.stop();
+  }
+
   void work() {
     ThreadBuffers buffers;
     PendingFolder folder;

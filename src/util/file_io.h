@@ -24,4 +24,10 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 // read-modify-write that another process may run at the same time.
 std::expected<platform::FileLock, std::string> lock_beside(const std::filesystem::path& file);
 
+// Removes what saves of `file` that were killed midway left beside it: the
+// temporary files "." + name + "." + 12 hex digits + ".tmp" that
+// platform::replace_file writes before its rename. Call it only while holding
+// lock_beside(file), so that no save in progress loses its file. The count removed.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& file);
+
 }  // namespace tallowmere

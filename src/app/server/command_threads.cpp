@@ -1,13 +1,11 @@
 #include "app/server/command_threads.h"
 
-#include <system_error>
-
 #include "log/log.h"
 #include "platform/platform.h"
 
 namespace tallowmere::server {
 
-bool CommandThreads::start(std::function<void()> work) {
+bool CommandThreads::start(std::function<void()> work, FailureReport on_failure) {
   std::vector<std::thread> done;
   bool started = false;
   {
@@ -15,16 +13,19 @@ bool CommandThreads::start(std::function<void()> work) {
     done = std::move(finished_);
     finished_.clear();
     const auto id = next_id_++;
-    try {
-      // The thread finishes under this same lock, so it cannot be done before its entry exists.
-      running_.emplace(id, std::thread([this, id, work = std::move(work)] {
-                         platform::set_thread_name("host-command");
-                         work();
-                         finish(id);
-                       }));
+    // The thread finishes under this same lock, so it cannot be done before its entry exists.
+    auto thread = start_thread(
+        "host-command",
+        [this, id, work = std::move(work), on_failure = std::move(on_failure)] {
+          run_reporting_failure("host-command", work, on_failure);
+          finish(id);
+        },
+        nullptr);
+    if (thread) {
+      running_.emplace(id, std::move(*thread));
       started = true;
-    } catch (const std::system_error& e) {
-      log::warn(log::kHost, "cannot start a command thread: {}", e.what());
+    } else {
+      log::warn(log::kHost, "cannot start a command thread: {}", thread.error());
     }
   }
   for (auto& thread : done) thread.join();

@@ -11,14 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "util/threads.h"
+
 namespace tallowmere::server {
 
 class CommandThreads {
  public:
   ~CommandThreads() { join_all(); }
 
-  // False when no thread could be started.
-  bool start(std::function<void()> work);
+  // False when no thread could be started. Whatever `work` throws is logged and
+  // handed to `on_failure`, so that the command still gets its one reply.
+  bool start(std::function<void()> work, FailureReport on_failure);
   // Waits for every command still running.
   void join_all();
 

@@ -129,14 +129,17 @@ void Connection::serve() {
 void Connection::run_command() {
   auto req = std::make_shared<const Request>(parser_->release());
   auto self = shared_from_this();
-  const bool started = host_.run_command([self, req]() mutable {
-    auto reply = invoke(self->host_.dispatcher(), encoded_command_name(*req), *req);
-    auto& io = self->host_.io();
-    // The connection is only touched, and let go, on the I/O thread.
-    asio::post(io, [self = std::move(self), reply = std::move(reply), keep_alive = req->keep_alive()]() mutable {
+  // The connection is only touched, and let go, on the I/O thread.
+  auto reply_with = [self, req](Response reply) {
+    asio::post(self->host_.io(), [self, reply = std::move(reply), keep_alive = req->keep_alive()]() mutable {
       self->send(std::move(reply), keep_alive);
     });
-  });
+  };
+  const bool started = host_.run_command(
+      [self, req, reply_with] { reply_with(invoke(self->host_.dispatcher(), encoded_command_name(*req), *req)); },
+      [req, reply_with](std::string) {
+        reply_with(error_response(http::status::internal_server_error, req->version(), "internal error"));
+      });
   if (!started) send(error_response(http::status::service_unavailable, req->version(), "busy"), false);
 }
 

@@ -51,6 +51,22 @@ std::expected<void, std::string> Host::start() {
     return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message());
   }
 
+  work_.emplace(io_.get_executor());
+  // A handler that throws ends only itself; the loop goes on serving the others.
+  auto io_thread = start_thread(
+      "host-io",
+      [this] {
+        while (!run_reporting_failure("host-io", [this] { io_.run(); }, nullptr)) {
+        }
+      },
+      nullptr);
+  if (!io_thread) {
+    work_.reset();
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    return std::unexpected("cannot start the server host: " + io_thread.error());
+  }
+
   port_ = bound.port();
   gate_.emplace(token_, bound.port());
   subscription_ = events_.subscribe([this](std::string_view name, const Json& payload) {
@@ -59,12 +75,8 @@ std::expected<void, std::string> Host::start() {
     asio::post(io_, [this, text = std::move(text)] { deliver(text); });
   });
 
-  work_.emplace(io_.get_executor());
   asio::post(io_, [this] { accept_next(); });
-  io_thread_ = std::thread([this] {
-    platform::set_thread_name("host-io");
-    io_.run();
-  });
+  io_thread_ = std::move(*io_thread);
   state_ = State::running;
   log::info(log::kHost, "listening on 127.0.0.1:{}", bound.port());
   return {};
@@ -187,7 +199,9 @@ void Host::note_busy(std::string_view what) {
 
 // ---- commands and events ---------------------------------------------------
 
-bool Host::run_command(std::function<void()> work) { return commands_.start(std::move(work)); }
+bool Host::run_command(std::function<void()> work, FailureReport on_failure) {
+  return commands_.start(std::move(work), std::move(on_failure));
+}
 
 void Host::adopt(ConnectionId id, std::shared_ptr<EventStream> stream) {
   peers_[id] = stream;

@@ -73,7 +73,7 @@ class Host {
   // The event stream a connection turned into receives every later event.
   void adopt(ConnectionId id, std::shared_ptr<EventStream> stream);
   // Runs `work` on a thread of its own; false when none could start.
-  bool run_command(std::function<void()> work);
+  bool run_command(std::function<void()> work, FailureReport on_failure);
   // A 503 or a dropped connection; logged at most every few seconds.
   void note_busy(std::string_view what);
 

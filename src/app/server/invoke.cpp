@@ -1,6 +1,7 @@
 #include "app/server/invoke.h"
 
 #include "log/log.h"
+#include "util/threads.h"
 
 namespace tallowmere::server {
 
@@ -13,8 +14,8 @@ Response invoke(const Dispatcher& dispatcher, std::string_view encoded_name, con
   try {
     // An empty body goes through as it is; the router reads it as {}.
     reply = dispatcher(*name, req.body());
-  } catch (const std::exception& e) {
-    log::warn(log::kHost, "command {} threw: {}", *name, e.what());
+  } catch (...) {
+    log::warn(log::kHost, "command {} threw: {}", *name, current_exception_text());
     return error_response(http::status::internal_server_error, version, "internal error");
   }
 

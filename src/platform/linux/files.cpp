@@ -99,6 +99,17 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
   return FileLock(fd);
 }
 
+std::expected<void, std::string> check_private_folder(const std::filesystem::path& folder) {
+  UniqueFd opened(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) return std::unexpected(fmt::format("{}: {}", folder.string(), system_error_text(errno)));
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0) return system_failure(errno);
+  if (status.st_uid != ::geteuid()) return std::unexpected(fmt::format("{} belongs to another user", folder.string()));
+  if ((status.st_mode & 07077) != 0)
+    return std::unexpected(fmt::format("{} is open to other users (mode {:04o})", folder.string(), status.st_mode & 07777));
+  return {};
+}
+
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return system_failure(errno);
   // Checked through the open folder itself, so what is checked is what is used.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/platform.h"
+#include "util/threads.h"
 
 extern char** environ;
 
@@ -42,12 +43,16 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(system_error_text(rc));
 
-  std::thread([pid] {
-    set_thread_name("reaper");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto reaper = start_thread(
+      "reaper",
+      [pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      },
+      nullptr);
+  // Without a reaper the child stays a zombie until we end; it was started all the same.
+  if (reaper) reaper->detach();
   return {};
 }
 
@@ -113,9 +118,11 @@ void block_console_signals() {
 }
 
 std::expected<void, std::string> start_console_signal_thread(std::function<void()> on_signal) {
-  try {
-    std::thread([on_signal = std::move(on_signal)] {
-      set_thread_name("console-signals");
+  // A signal thread that fails could hear no more signals, which we block
+  // everywhere else: it asks for the quit the next signal would have asked for.
+  auto thread = start_thread(
+      "console-signals",
+      [on_signal] {
       const sigset_t set = console_signals();
       if (wake_pipe[0] < 0) {
         for (;;) {
@@ -131,10 +138,10 @@ std::expected<void, std::string> start_console_signal_thread(std::function<void(
         if (n == 1) on_signal();
         else if (n < 0 && errno != EINTR) return;
       }
-    }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+      },
+      [on_signal](std::string) { on_signal(); });
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
   return {};
 }
 

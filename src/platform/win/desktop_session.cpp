@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/desktop_session.h"
 #include "platform/platform.h"
 #include "platform/win/handles.h"
 #include "platform/win/personalize_key.h"
+#include "util/threads.h"
 
 namespace tallowmere::platform {
 namespace {
@@ -19,15 +21,18 @@ class RegistryWatch final : public SessionWatch {
   RegistryWatch(HKEY key, OwnedHandle changed, OwnedHandle stop, std::function<void(bool)> on_change)
       : key_(key), changed_(std::move(changed)), stop_(std::move(stop)), on_change_(std::move(on_change)) {
     // Returns once the key is watched, so a change made right after is never missed.
-    std::promise<void> watching;
-    auto started = watching.get_future();
-    thread_ = std::jthread([this, watching = std::move(watching)]() mutable { watch(watching); });
+    auto watching = std::make_shared<std::promise<void>>();
+    auto started = watching->get_future();
+    // Without its thread the watch reports nothing; the program goes on with the colours it has.
+    auto thread = start_thread("colour-scheme", [this, watching] { watch(*watching); }, nullptr);
+    if (!thread) return;
+    thread_ = std::move(*thread);
     started.wait();
   }
 
   ~RegistryWatch() override {
     ::SetEvent(native(stop_));
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     ::RegCloseKey(key_);
   }
 
@@ -35,7 +40,6 @@ class RegistryWatch final : public SessionWatch {
   // Reports only real changes: a write of the same value, or of another value of the key, is not one.
   // The registration belongs to this thread, which therefore lives as long as the watch.
   void watch(std::promise<void>& watching) {
-    set_thread_name("colour-scheme");
     bool light = system_prefers_light();
     for (bool first = true;; first = false) {
       const LSTATUS status =
@@ -54,7 +58,7 @@ class RegistryWatch final : public SessionWatch {
   OwnedHandle changed_;
   OwnedHandle stop_;
   std::function<void(bool)> on_change_;
-  std::jthread thread_;
+  std::thread thread_;
 };
 
 }  // namespace

@@ -98,6 +98,19 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
   return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
+std::expected<void, std::string> check_private_folder(const std::filesystem::path& folder) {
+  OwnedHandle opened = open_entry(folder.native(), READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (!is_open(opened)) return system_failure(::GetLastError());
+  auto facts = facts_of(native(opened));
+  if (!facts) return system_failure(facts.error());
+  if (facts->identity.type == FileType::link)
+    return std::unexpected(fmt::format("{} is a link", utf8_from_path(folder)));
+  if (facts->identity.type != FileType::directory) return system_failure(ERROR_DIRECTORY);
+  if (!owned_by_current_user(native(opened)))
+    return std::unexpected(fmt::format("{} belongs to another user", utf8_from_path(folder)));
+  return {};
+}
+
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
   PrivateAccess private_access(true);
   if (!::CreateDirectoryW(folder.c_str(), private_access.attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "platform/instance.h"
 #include "platform/win/wait_ms.h"
 #include "platform/win/wide.h"
+#include "util/threads.h"
 
 namespace tallowmere::platform {
 
@@ -71,13 +73,17 @@ std::expected<NamedLock, NamedLock::Failure> NamedLock::acquire(const InstanceSc
   if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return std::unexpected(failed(::GetLastError()));
   std::promise<Outcome> promise;
   auto future = promise.get_future();
-  try {
-    std::thread(hold, to_wide(name), wait_ms(wait), read_end, std::move(promise)).detach();
-  } catch (const std::system_error& e) {
+  auto holder = std::make_shared<std::promise<Outcome>>(std::move(promise));
+  auto thread = start_thread(
+      "instance-lock",
+      [wide = to_wide(name), wait = wait_ms(wait), read_end, holder] { hold(wide, wait, read_end, std::move(*holder)); },
+      nullptr);
+  if (!thread) {
     ::CloseHandle(read_end);
     ::CloseHandle(write_end);
-    return std::unexpected(Failure{false, e.what()});
+    return std::unexpected(Failure{false, thread.error()});
   }
+  thread->detach();
   if (auto failure = future.get()) {
     ::CloseHandle(write_end);
     return std::unexpected(std::move(*failure));

@@ -4,9 +4,10 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "util/threads.h"
 
 namespace tallowmere {
 namespace {
@@ -52,17 +53,18 @@ void parallel_for_each_index(std::size_t n, const std::function<void(std::size_t
   if (n == 0) return;
   IndexRun run(n, fn);
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  {
-    std::vector<std::jthread> helpers;
-    const std::size_t wanted = std::min(n, processors) - 1;  // the calling thread works too
-    helpers.reserve(wanted);
-    try {
-      for (std::size_t t = 0; t < wanted; ++t) helpers.emplace_back([&run] { run.work(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers than wanted: the ones there are and this thread still take every index.
-    }
-    run.work();
-  }  // the helpers are joined here, so every started task has ended
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(n, processors) - 1;  // the calling thread works too
+  helpers.reserve(wanted);
+  for (std::size_t t = 0; t < wanted; ++t) {
+    auto helper = start_thread("parallel", [&run] { run.work(); }, nullptr);
+    // Fewer helpers than wanted: the ones there are and this thread still take every index.
+    if (!helper) break;
+    helpers.push_back(std::move(*helper));
+  }
+  run.work();
+  // Joined here, so every started task has ended.
+  for (auto& helper : helpers) helper.join();
   run.rethrow_first_error();
 }
 

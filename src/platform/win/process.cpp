@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/win/command_line.h"
 #include "platform/win/wide.h"
+#include "util/threads.h"
 
 namespace tallowmere::platform {
 
@@ -82,14 +83,15 @@ void block_console_signals() { install_console_handler(); }
 std::expected<void, std::string> start_console_signal_thread(std::function<void()> on_signal) {
   install_console_handler();
   if (console_events == nullptr) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
-  try {
-    std::thread([on_signal = std::move(on_signal)] {
-      set_thread_name("console-signals");
-      while (::WaitForSingleObject(console_events, INFINITE) == WAIT_OBJECT_0) on_signal();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // A failed waiter would hear no more console events: it asks for the quit the next one would have asked for.
+  auto thread = start_thread(
+      "console-signals",
+      [on_signal] {
+        while (::WaitForSingleObject(console_events, INFINITE) == WAIT_OBJECT_0) on_signal();
+      },
+      [on_signal](std::string) { on_signal(); });
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
   return {};
 }
 

@@ -6,13 +6,33 @@
 
 #include <fmt/format.h>
 
+#include "util/threads.h"
+
 namespace tallowmere::mft {
 
 BlockReader::BlockReader(VolumeSource& volume, std::vector<Extent> extents, std::size_t block_size,
                          const std::atomic<bool>& cancel)
     : volume_(volume), extents_(std::move(extents)), block_size_(block_size), cancel_(cancel), blocks_(2) {
   for (auto& block : blocks_) free_.push_back(&block);
-  thread_ = std::thread([this] { read_all(); });
+  auto thread = start_thread("mft-read-ahead", [this] { read_all(); }, [this](std::string text) { end_with(text); });
+  if (thread)
+    thread_ = std::move(*thread);
+  else
+    end_with(thread.error());
+}
+
+void BlockReader::end_with(const std::string& failure) {
+  {
+    std::lock_guard lock(mutex_);
+    failure_ = failure;
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::string BlockReader::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 BlockReader::~BlockReader() {
@@ -21,7 +41,7 @@ BlockReader::~BlockReader() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 TableBlock* BlockReader::next() {

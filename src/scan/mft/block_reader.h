@@ -42,9 +42,13 @@ class BlockReader {
   // The next block in order, or null after the last one (or a failed one). The block stays
   // valid until the next call, which hands it back for reuse.
   TableBlock* next();
+  // Why reading ended early outside any block (the read-ahead thread failed or
+  // could not start); empty otherwise. Asked once next() returned null.
+  std::string failure() const;
 
  private:
   void read_all();
+  void end_with(const std::string& failure);
   // False when the reader is to stop before this block.
   bool read_block(TableBlock& block, std::uint64_t start, std::size_t length);
 
@@ -55,13 +59,14 @@ class BlockReader {
 
   // Two blocks: one being decoded while the other is read.
   std::vector<TableBlock> blocks_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<TableBlock*> free_;
   std::deque<TableBlock*> filled_;
   TableBlock* in_use_ = nullptr;  // what next() returned last
   bool finished_ = false;         // the reading thread has put out its last block
   bool stopping_ = false;         // the reader is being destroyed
+  std::string failure_;           // see failure()
   std::thread thread_;            // last: started once everything above exists
 };
 

@@ -133,6 +133,10 @@ std::expected<EntryList, MftFailure> read_mft_from(VolumeSource& volume, const s
       last_progress = now;
     }
   }
+  if (const std::string failure = reader.failure(); !failure.empty()) {
+    log::warn(kLogTarget, "MFT 读取失败: {}", failure);
+    return fail(fmt::format("MFT 读取失败: {}", failure));
+  }
   // Set while the last block was read: the reader stopped before the rest.
   if (cancel.load(std::memory_order_relaxed)) return std::unexpected(MftFailure{true, {}});
   return entries;

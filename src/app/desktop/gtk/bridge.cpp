@@ -107,7 +107,7 @@ void WindowBridge::receive(std::string_view text) {
       if (asked) return;
     }
     reply(message.id, answer);
-  });
+  }, [this, id](std::string) { reply(id, {ReplyStatus::failed, Json("internal error")}); });
   if (!started) reply(id, {ReplyStatus::failed, Json("no thread for the command")});
 }
 

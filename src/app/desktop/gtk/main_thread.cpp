@@ -7,6 +7,7 @@
 
 #include "app/desktop/gtk/window_state.h"
 #include "app/desktop/window_host.h"
+#include "util/threads.h"
 
 namespace tallowmere::desktop {
 namespace {
@@ -16,7 +17,8 @@ DesktopShell* shell = nullptr;
 
 gboolean run_task(gpointer data) {
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
-  (*task)();
+  // An exception must not unwind through the GTK main loop's C frames.
+  run_reporting_failure("window-thread task", *task, nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -10,6 +10,7 @@
 #include "app/desktop/window_host.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere::desktop {
 namespace {
@@ -25,11 +26,7 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
   if (message != kRunTask) return ::DefWindowProcW(window, message, wparam, lparam);
   std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
   // Nothing may unwind through the system's dispatch.
-  try {
-    (*task)();
-  } catch (const std::exception& e) {
-    log::error(log::kApp, "main-thread task failed: {}", e.what());
-  }
+  run_reporting_failure("main-thread task", *task, nullptr);
   return 0;
 }
 
