@@ -1,6 +1,6 @@
-// The window obeys only its own page: a foreign page is never shown, never
-// finds the bridge, and cannot have anything deleted or written; nothing can be
-// dropped onto the view; a clicked link to the official site goes to the browser.
+// The window obeys only its own page: a foreign page, brought in by script or by
+// a drop, is never shown, never finds the bridge, and cannot have anything
+// deleted or written; a clicked link to the official site goes to the browser.
 #include <mutex>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "util/json.h"
 #include "window_fixture.h"
+#include "xdnd_source.h"
 
 namespace tallowmere::desktop {
 namespace {
@@ -24,6 +25,11 @@ std::string file_uri(const fs::path& file) {
 }
 
 std::string js_text(const std::string& text) { return dump_compact(Json(text)); }
+
+std::string uri_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
 
 class WindowConfinementTest : public WindowTest {
  protected:
@@ -74,7 +80,7 @@ class WindowConfinementTest : public WindowTest {
     return count;
   }
 
-  bool at_page() { return webkit_web_view_get_uri(view()) == std::string(kPageUrl); }
+  bool at_page() { return uri_of(view()) == kPageUrl; }
 
   void expect_nothing_reached_the_router() {
     // Long enough for a command that got through to have run.
@@ -97,27 +103,38 @@ class WindowConfinementTest : public WindowTest {
 TEST_F(WindowConfinementTest, AForeignPageBroughtInByScriptIsNeverShown) {
   open_page();
   scan_fixture();
-  const std::string url = file_uri(foreign);
+  // WebKit itself keeps a page of our scheme from opening file:// addresses, and its pop-up blocker
+  // stops window.open; the guard refuses whatever else leads outside the page (here an address on
+  // this machine).
+  const std::string file = file_uri(foreign);
+  const std::string http = "http://127.0.0.1/page.html";
+  const auto link = [](const std::string& url, const char* target) {
+    return "const a = document.createElement('a'); a.href = " + js_text(url) + "; a.target = '" + target +
+           "'; document.body.append(a); a.click()";
+  };
   struct Case {
     const char* what;
     std::string script;
-    const char* logged;
+    std::string refused;  // what the guard logs; empty where WebKit refuses before it
   };
   const Case cases[] = {
-      {"location", "location.href = " + js_text(url), "navigation refused: "},
-      {"link", "const a = document.createElement('a'); a.href = " + js_text(url) + "; document.body.append(a); a.click()",
-       "navigation refused: "},
-      {"link to a new window",
-       "const a = document.createElement('a'); a.href = " + js_text(url) + "; a.target = '_blank'; document.body.append(a); a.click()",
-       "new window refused: "},
-      {"window.open", "window.open(" + js_text(url) + ")", "new window refused: "},
+      {"location", "location.href = " + js_text(file), ""},
+      {"link", link(file, "_self"), ""},
+      {"link to a new window", link(file, "_blank"), ""},
+      {"window.open", "window.open(" + js_text(file) + ")", ""},
+      {"location elsewhere", "location.href = " + js_text(http), "navigation refused: " + http},
+      {"link elsewhere", link(http, "_self"), "navigation refused: " + http},
+      {"link elsewhere to a new window", link(http, "_blank"), "new window refused: " + http},
+      {"window.open elsewhere", "window.open(" + js_text(http) + ")", ""},
   };
   for (const auto& c : cases) {
-    const std::string logged = c.logged + url;
-    const auto before = log_count(logged);
+    const auto before = log_count(c.refused);
     ASSERT_TRUE(eval_js(view(), "(() => { " + c.script + "; return true })()")) << c.what;
-    EXPECT_TRUE(pump_until([&] { return log_count(logged) > before; }, 10s)) << c.what << "\n" << logs();
-    EXPECT_TRUE(pump_until([&] { return at_page(); }, 5s)) << c.what << ": " << webkit_web_view_get_uri(view());
+    if (c.refused.empty())
+      pump_for(1s);
+    else
+      EXPECT_TRUE(pump_until([&] { return log_count(c.refused) > before; }, 10s)) << c.what << "\n" << logs();
+    EXPECT_TRUE(pump_until([&] { return at_page(); }, 5s)) << c.what << ": " << uri_of(view());
     EXPECT_EQ(eval_js(view(), "location.href"), js_text(kPageUrl)) << c.what;
   }
   expect_nothing_reached_the_router();
@@ -127,37 +144,56 @@ TEST_F(WindowConfinementTest, AForeignPageBroughtInByScriptIsNeverShown) {
   EXPECT_TRUE(pump_until([&] { return fs::exists(report); })) << logs();
 }
 
-TEST_F(WindowConfinementTest, NothingCanBeDroppedOntoTheView) {
-  // A plain view takes drops of files, links and text; ours is no drop target at all, so GTK never
-  // offers it a drop (a real XDND drag cannot be driven from inside this process's own display connection).
-  GtkWidget* plain = webkit_web_view_new();
-  g_object_ref_sink(plain);
-  EXPECT_NE(gtk_drag_dest_get_target_list(plain), nullptr);
-  g_object_unref(plain);
+TEST_F(WindowConfinementTest, AFileDroppedOntoTheViewIsNeverLoaded) {
+  const std::string url = file_uri(foreign);
+  // A plain view in a window of its own takes the same drag and loads the file: the drag is a real one.
+  {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    GtkWidget* plain = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), plain);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(plain), "about:blank");
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(plain)); }));
+    pump_for(300ms);
+    const auto outcome = test::drop_uri_on(plain, url);
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_TRUE(pump_until([&] { return uri_of(WEBKIT_WEB_VIEW(plain)) == url; }, 10s))
+        << "the plain view never loaded the dropped file";
+    gtk_widget_destroy(window);
+  }
+  // Ours is no drop target at all: GTK refuses the drag and never asks for its data.
   EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(view())), nullptr);
-
-  // What a dropped file would have made of it: the view asked to load the file. Refused.
   open_page();
   scan_fixture();
-  const std::string url = file_uri(foreign);
+  const auto outcome = test::drop_uri_on(GTK_WIDGET(view()), url);
+  EXPECT_TRUE(outcome.answered);
+  EXPECT_FALSE(outcome.accepted);
+  EXPECT_FALSE(outcome.data_asked);
+  pump_for(500ms);
+  EXPECT_TRUE(at_page()) << uri_of(view());
+
+  // Had a drop got through, the view would have been asked to load the file: refused as well.
   webkit_web_view_load_uri(view(), url.c_str());
   EXPECT_TRUE(pump_until([&] { return log_count("navigation refused: " + url) == 1; }, 10s)) << logs();
-  EXPECT_TRUE(pump_until([&] { return at_page(); }, 5s)) << webkit_web_view_get_uri(view());
+  EXPECT_TRUE(pump_until([&] { return at_page(); }, 5s)) << uri_of(view());
   expect_nothing_reached_the_router();
 }
 
 TEST_F(WindowConfinementTest, AForeignPageShownDespiteTheGuardStillFindsNoBridge) {
   open_page();
   scan_fixture();
-  // Take the navigation guard away, as a hole in it would.
+  // Take the navigation guard away, as a hole in it would (GLib matches by id only together with the
+  // handler's data, here none).
   const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
-  ASSERT_GT(g_signal_handlers_block_matched(view(), G_SIGNAL_MATCH_ID, decide, 0, nullptr, nullptr, nullptr), 0u);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+  ASSERT_GT(g_signal_handlers_block_matched(view(), match, decide, 0, nullptr, nullptr, nullptr), 0u);
   webkit_web_view_load_uri(view(), file_uri(foreign).c_str());
   ASSERT_TRUE(pump_until([&] {
     auto title = eval_js(view(), "document.title");
     return title && title->starts_with("\"foreign ");
   })) << logs();
-  g_signal_handlers_unblock_matched(view(), G_SIGNAL_MATCH_ID, decide, 0, nullptr, nullptr, nullptr);
+  g_signal_handlers_unblock_matched(view(), match, decide, 0, nullptr, nullptr, nullptr);
 
   // Its own world has no handler, and nothing answered its call for a channel.
   pump_for(300ms);
