@@ -1,117 +1,22 @@
-// The real window in this process, on the tests' own display and bus: the page
-// from the compiled-in files, a scan through the window's channel, closing, theme.
-#include <gtest/gtest.h>
-
+// The window: the page from the compiled-in files, a scan through the window's
+// channel, closing, theme, the channel's checks and the save dialog.
 #include <set>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include "app/desktop/gtk/window_parts.h"
-#include "app/desktop/gtk/window_state.h"
+#include "app/desktop/gtk/bridge.h"
 #include "app/desktop/window_host.h"
-#include "app/quit.h"
-#include "commands/app_context.h"
-#include "desktop_session.h"
-#include "log/log.h"
 #include "util/json.h"
+#include "window_fixture.h"
 
 namespace tallowmere::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// The script's value as JSON text; nullopt when it threw or never answered.
-std::optional<std::string> eval_js(WebKitWebView* view, const std::string& script) {
-  struct Outcome {
-    bool done = false;
-    std::optional<std::string> json;
-  } outcome;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          char* json = jsc_value_to_json(value, 0);
-          out->json = json != nullptr ? json : "undefined";
-          g_free(json);
-          g_object_unref(value);
-        }
-        g_clear_error(&error);
-        out->done = true;
-      },
-      &outcome);
-  pump_until([&] { return outcome.done; }, 10s);
-  return outcome.json;
-}
-
 bool prefers_dark() {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   return dark;
 }
-
-class WindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    test::DesktopSession::get();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-
-  void SetUp() override {
-    test::DesktopSession::get().enter();
-    ASSERT_TRUE(log::start_logging(env.log_dir(), std::nullopt));
-    fixture = env.root() / "fixture";
-    test::make_tree(fixture, 6, 4);
-    app.extra_drives = {fixture.string()};
-    set_window_loop_running(true);
-    parts = build_window_parts(app, quit);
-  }
-
-  void TearDown() override {
-    if (parts.window != nullptr) parts.window->hide();
-    log::stop_logging();
-  }
-
-  WebKitWebView* view() const { return parts.window->web_view(); }
-  bool visible() const { return gtk_widget_get_visible(GTK_WIDGET(parts.window->window())); }
-
-  // Loads and shows the page; waits until its drive list holds the fixture.
-  void open_page() {
-    parts.window->load_page();
-    parts.shell->show_main_window();
-    const std::string has_fixture = "[...document.querySelectorAll('[data-test=drive-select] option')].some(o => o.value === " +
-                                    dump_compact(Json(fixture.string())) + ")";
-    ASSERT_TRUE(pump_until([&] { return eval_js(view(), has_fixture) == "true"; })) << "the page never listed the drives";
-  }
-
-  std::string logs() {
-    log::flush_log();
-    std::string text;
-    for (const auto& file : test::files_starting_with(env.log_dir(), "tallowmere.log.")) text += test::read_text(file);
-    return text;
-  }
-
-  test::ScratchEnv env;
-  test::FakeTrayWatcher watcher;
-  std::filesystem::path fixture;
-  AppContext app;
-  std::shared_ptr<std::atomic<int>> forced = std::make_shared<std::atomic<int>>(-1);
-  QuitController quit{app, [forced = forced](int code) { forced->store(code); }};
-  WindowParts parts;
-};
 
 TEST_F(WindowTest, ShowsThePageAndScansThroughItsOwnChannel) {
   GtkWindow* window = parts.window->window();
@@ -147,7 +52,7 @@ TEST_F(WindowTest, ShowsThePageAndScansThroughItsOwnChannel) {
   }
 
   // Let the map draw, then keep a picture of the window.
-  pump_until([] { return false; }, 1500ms);
+  pump_for(1500ms);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 0, 0, width, height);
   ASSERT_NE(shot, nullptr);
   const auto file = test::screenshot_dir() / "desktop-window.png";
@@ -171,7 +76,7 @@ TEST_F(WindowTest, ShowsThePageAndScansThroughItsOwnChannel) {
 
   // No smaller than the minimum inner size.
   gtk_window_resize(window, 400, 300);
-  pump_until([] { return false; }, 500ms);
+  pump_for(500ms);
   gtk_window_get_size(window, &width, &height);
   EXPECT_EQ(width, 860);
   EXPECT_EQ(height, 560);
@@ -183,7 +88,7 @@ TEST_F(WindowTest, ClosingHidesTheWindowAndShowingBringsItBack) {
   gtk_window_close(parts.window->window());
   ASSERT_TRUE(pump_until([&] { return !visible(); })) << logs();
   // Nothing quit: no quit recorded, the watchdog never armed.
-  pump_until([] { return false; }, 300ms);
+  pump_for(300ms);
   for (const auto& event : app.diagnostics.snapshot()) EXPECT_NE(event["message"], "quit requested");
   // What a second start asks of the first one's window.
   ASSERT_TRUE(run_on_window_thread([] { show_main_window(); }));
@@ -203,15 +108,15 @@ TEST_F(WindowTest, SystemThemeFollowsThePortalLive) {
   parts.bridge->receive(R"({"id":2,"cmd":"apply_app_theme","args":{"preference":"dark"}})");
   ASSERT_TRUE(pump_until([] { return prefers_dark(); }));
   portal.change(2);
-  pump_until([] { return false; }, 500ms);
+  pump_for(500ms);
   EXPECT_TRUE(prefers_dark());
 }
 
 TEST_F(WindowTest, MessagesAreCheckedAndRepliesMatchTheirIds) {
   open_page();
-  // Stand in for the page's receiver to see every reply.
+  // Stand in for the relay's receiver, in the bridge's world, to see every reply.
   ASSERT_TRUE(eval_js(view(), "window.__got = []; window.__tallowmere = { reply: (id, ok, v) => window.__got.push([id, ok, v]),"
-                              " event: () => {} }; true"));
+                              " event: () => {} }; true", kBridgeWorld));
   const char* dropped[] = {
       "not json", "[1,2]", R"({"cmd":"is_admin"})", R"({"id":-1,"cmd":"is_admin"})", R"({"id":1.5,"cmd":"is_admin"})",
       R"({"id":9007199254740992,"cmd":"is_admin"})", R"({"id":3,"cmd":7})", R"({"id":4,"cmd":"is_admin","args":[]})",
@@ -223,18 +128,18 @@ TEST_F(WindowTest, MessagesAreCheckedAndRepliesMatchTheirIds) {
   parts.bridge->receive(R"({"id":900007,"cmd":"apply_app_theme","args":{"preference":"blue"}})");
   parts.bridge->receive(R"({"id":900006,"cmd":"is_portable"})");
   const std::string ours = "window.__got.filter(g => g[0] > 900000).sort((a, b) => a[0] - b[0])";
-  ASSERT_TRUE(pump_until([&] { return eval_js(view(), ours + ".length") == "3"; }));
-  auto got = Json::parse(*eval_js(view(), ours));
+  ASSERT_TRUE(pump_until([&] { return eval_js(view(), ours + ".length", kBridgeWorld) == "3"; }));
+  auto got = Json::parse(*eval_js(view(), ours, kBridgeWorld));
   EXPECT_EQ(got[0], Json::parse(R"([900006,true,false])"));
   EXPECT_EQ(got[1][0], 900007);
   EXPECT_EQ(got[1][1], false);
   EXPECT_NE(got[1][2].get<std::string>().find("preference"), std::string::npos) << got[1][2];
   EXPECT_EQ(got[2][0], 900008);
   EXPECT_EQ(got[2][1], false);
-  // Not a string at all, straight from the page.
-  EXPECT_TRUE(eval_js(view(), "window.webkit.messageHandlers.tallowmere.postMessage({ id: 900009 }); true"));
-  pump_until([] { return false; }, 300ms);
-  EXPECT_EQ(eval_js(view(), ours + ".length"), "3");
+  // Not a string at all, straight into the handler.
+  EXPECT_TRUE(eval_js(view(), "window.webkit.messageHandlers.tallowmere.postMessage({ id: 900009 }); true", kBridgeWorld));
+  pump_for(300ms);
+  EXPECT_EQ(eval_js(view(), ours + ".length", kBridgeWorld), "3");
   const auto text = logs();
   std::size_t count = 0;
   for (auto at = text.find("window message dropped"); at != std::string::npos; at = text.find("window message dropped", at + 1))
@@ -254,7 +159,7 @@ GtkFileChooser* open_file_chooser() {
 TEST_F(WindowTest, SaveDialogAnswersTheChosenPathOrNullWhenCancelled) {
   open_page();
   ASSERT_TRUE(eval_js(view(), "window.__got = []; window.__tallowmere = { reply: (id, ok, v) => window.__got.push([id, ok, v]),"
-                              " event: () => {} }; true"));
+                              " event: () => {} }; true", kBridgeWorld));
   const std::string ours = "JSON.stringify(window.__got.filter(g => g[0] > 900000))";
   struct Case {
     int id;
@@ -284,9 +189,11 @@ TEST_F(WindowTest, SaveDialogAnswersTheChosenPathOrNullWhenCancelled) {
     if (c.name != nullptr) gtk_file_chooser_set_current_name(chooser, c.name);
     // As the user presses the dialog's button.
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), c.response)));
-    ASSERT_TRUE(pump_until([&] { return eval_js(view(), "window.__got.some(g => g[0] === " + std::to_string(c.id) + ")") == "true"; }));
+    ASSERT_TRUE(pump_until([&] {
+      return eval_js(view(), "window.__got.some(g => g[0] === " + std::to_string(c.id) + ")", kBridgeWorld) == "true";
+    }));
   }
-  auto got = Json::parse(Json::parse(*eval_js(view(), ours)).get<std::string>());
+  auto got = Json::parse(Json::parse(*eval_js(view(), ours, kBridgeWorld)).get<std::string>());
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], Json::array({900001, true, cases[0].reply}));
   EXPECT_EQ(got[1], Json::array({900002, true, nullptr}));

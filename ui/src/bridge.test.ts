@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { createBridgeTransport, RECEIVER_NAME, type Receiver } from './bridge'
+import { CHANNEL, CONNECT, connectWindowRelay, createBridgeTransport, deliver, type Receiver, type WindowHost } from './bridge'
 import { defaultTransport } from './ipc'
 
 function bridge() {
   const posted: { id: number; cmd: string; args: unknown }[] = []
-  const host: Record<string, unknown> = {}
-  const t = createBridgeTransport({ postMessage: (m) => posted.push(JSON.parse(m)) }, host)
-  return { t, posted, window: host[RECEIVER_NAME] as Receiver }
+  let window!: Receiver
+  const t = createBridgeTransport((receiver) => {
+    window = receiver
+    return { postMessage: (m) => posted.push(JSON.parse(m)) }
+  })
+  return { t, posted, window }
 }
 
 describe('the window bridge', () => {
@@ -31,11 +34,11 @@ describe('the window bridge', () => {
     const odd = t.invoke('is_admin', {})
     window.reply(1, false, { code: 5 })
     await expect(odd).rejects.toBe('{"code":5}')
-    const refusing = createBridgeTransport({
+    const refusing = createBridgeTransport(() => ({
       postMessage() {
         throw new TypeError('gone')
       },
-    }, {})
+    }))
     await expect(refusing.invoke('is_admin', {})).rejects.toBe('TypeError: gone')
   })
 
@@ -52,18 +55,103 @@ describe('the window bridge', () => {
     window.event('nobody:listens', {})
     expect(got).toEqual(['a1', 'b1', 'b2', '__cancelled__'])
   })
+
+  it('passes on only well-formed replies and events from the channel', () => {
+    const got: unknown[] = []
+    const receiver: Receiver = { reply: (...a) => got.push(['reply', ...a]), event: (...a) => got.push(['event', ...a]) }
+    const messages: unknown[] = [
+      { reply: [3, true, { a: 1 }] },
+      { event: ['scan:done', null] },
+      { reply: [3, 'yes', 1] },
+      { reply: ['3', true, 1] },
+      { reply: [3, true] },
+      { event: [7, {}] },
+      { event: ['x'] },
+      'text',
+      null,
+      [1, true, 2],
+    ]
+    for (const m of messages) deliver(receiver, m)
+    expect(got).toEqual([
+      ['reply', 3, true, { a: 1 }],
+      ['event', 'scan:done', null],
+    ])
+  })
+})
+
+// The page's window as the relay sees it: the test plays the relay.
+class FakeWindow implements WindowHost {
+  location = { protocol: 'tallowmere:' }
+  posted: unknown[] = []
+  listeners = new Set<(e: MessageEvent) => void>()
+  postMessage(message: unknown) {
+    this.posted.push(message)
+  }
+  addEventListener(_: 'message', listener: (e: MessageEvent) => void) {
+    this.listeners.add(listener)
+  }
+  removeEventListener(_: 'message', listener: (e: MessageEvent) => void) {
+    this.listeners.delete(listener)
+  }
+  answer(source: unknown, data: unknown, ports: FakePort[]) {
+    for (const l of [...this.listeners]) l({ source, data, ports } as unknown as MessageEvent)
+  }
+}
+
+class FakePort {
+  sent: string[] = []
+  onmessage: ((e: MessageEvent) => void) | null = null
+  postMessage(text: string) {
+    this.sent.push(text)
+  }
+  send(data: unknown) {
+    this.onmessage?.({ data } as MessageEvent)
+  }
+}
+
+describe('the channel from the window relay', () => {
+  it('asks for it, keeps commands until it comes, and takes only the first answer of this window', async () => {
+    const host = new FakeWindow()
+    const t = createBridgeTransport((receiver) => connectWindowRelay(host, receiver))
+    expect(host.posted).toEqual([CONNECT])
+    const first = t.invoke('is_admin', {})
+    void t.invoke('is_portable', {})
+
+    // Not from this window, not the answer, or not one port: ignored.
+    const stray = new FakePort()
+    host.answer({}, CHANNEL, [stray])
+    host.answer(host, 'something else', [stray])
+    host.answer(host, CHANNEL, [])
+    host.answer(host, CHANNEL, [stray, stray])
+    expect(stray.onmessage).toBeNull()
+
+    const port = new FakePort()
+    host.answer(host, CHANNEL, [port])
+    expect(port.sent.map((m) => JSON.parse(m).cmd)).toEqual(['is_admin', 'is_portable'])
+    const late = new FakePort()
+    host.answer(host, CHANNEL, [late])
+    expect(late.onmessage).toBeNull()
+
+    void t.invoke('is_admin', {})
+    expect(port.sent).toHaveLength(3)
+    const events: unknown[] = []
+    await t.listen('scan:done', (e) => events.push(e.payload))
+    port.send({ event: ['scan:done', { files: 2 }] })
+    port.send({ reply: [1, true, true] })
+    expect(await first).toBe(true)
+    expect(events).toEqual([{ files: 2 }])
+  })
 })
 
 describe('choosing the transport', () => {
-  it('takes the bridge inside the desktop window and HTTP elsewhere', async () => {
-    const posted: string[] = []
-    const inWindow: Record<string, unknown> = { webkit: { messageHandlers: { tallowmere: { postMessage: (m: string) => posted.push(m) } } } }
-    void defaultTransport(inWindow).invoke('is_admin', {})
-    expect(posted).toEqual(['{"id":1,"cmd":"is_admin","args":{}}'])
-    expect(RECEIVER_NAME in inWindow).toBe(true)
+  it('takes the bridge inside the desktop window and HTTP elsewhere', () => {
+    const inWindow = new FakeWindow()
+    defaultTransport(inWindow)
+    expect(inWindow.posted).toEqual([CONNECT])
 
-    const inBrowser: Record<string, unknown> = { webkit: { messageHandlers: {} } }
+    // A page elsewhere never asks its window, even where a message handler shows.
+    const inBrowser = Object.assign(new FakeWindow(), { location: { protocol: 'http:' }, webkit: { messageHandlers: { tallowmere: {} } } })
     defaultTransport(inBrowser)
-    expect(RECEIVER_NAME in inBrowser).toBe(false)
+    expect(inBrowser.posted).toEqual([])
   })
 })

@@ -1,7 +1,7 @@
 // The page reaches the back end only through this module: the desktop window's in-process
 // bridge when the page runs inside it, HTTP and Server-Sent Events everywhere else.
 import type { CommandArgs, CommandName, CommandReply, EventName, EventPayload } from './api'
-import { createBridgeTransport, windowMessagePort } from './bridge'
+import { connectWindowRelay, createBridgeTransport, inDesktopWindow, type WindowHost } from './bridge'
 
 export interface IpcEvent<T> {
   payload: T
@@ -178,9 +178,8 @@ export function setTransport(t: Transport): void {
 }
 
 // Chosen once, at the first call: the page never moves between hosts.
-export function defaultTransport(host: Record<string, unknown> = globalThis as never): Transport {
-  const port = windowMessagePort(host)
-  return port ? createBridgeTransport(port, host) : createHttpTransport()
+export function defaultTransport(host: WindowHost = globalThis as never): Transport {
+  return inDesktopWindow(host) ? createBridgeTransport((receiver) => connectWindowRelay(host, receiver)) : createHttpTransport()
 }
 
 function current(): Transport {

@@ -1,5 +1,6 @@
 #include "app/desktop/gtk/bridge.h"
 
+#include "app/desktop/gtk/page_scheme.h"
 #include "app/desktop/gtk/save_dialog.h"
 #include "app/desktop/window_host.h"
 #include "log/log.h"
@@ -7,6 +8,27 @@
 
 namespace tallowmere::desktop {
 namespace {
+
+// The relay between the page's world and the bridge's (see bridge.h). The handshake's two texts
+// are also in ui/src/bridge.ts.
+constexpr const char* kRelayScript = R"js((() => {
+  const handler = window.webkit.messageHandlers.tallowmere;
+  const channel = new MessageChannel();
+  let handed = false;
+  channel.port1.onmessage = (e) => {
+    if (typeof e.data === 'string') handler.postMessage(e.data);
+  };
+  window.__tallowmere = {
+    reply: (id, ok, value) => channel.port1.postMessage({ reply: [id, ok, value] }),
+    event: (name, payload) => channel.port1.postMessage({ event: [name, payload] }),
+  };
+  // Only the page's own window asks, and only once per page.
+  window.addEventListener('message', (e) => {
+    if (handed || e.source !== window || e.data !== 'tallowmere:connect') return;
+    handed = true;
+    window.postMessage('tallowmere:channel', '*', [channel.port2]);
+  });
+})();)js";
 
 // Largest id a page's number holds exactly.
 constexpr std::uint64_t kMaxId = (std::uint64_t{1} << 53) - 1;
@@ -56,7 +78,14 @@ WindowBridge::WindowBridge(WebKitWebView* view, Dispatcher dispatch, EventHub& e
     : view_(view), dispatch_(std::move(dispatch)), events_(events) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   g_signal_connect(content, "script-message-received::tallowmere", G_CALLBACK(&on_message), this);
-  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler, kBridgeWorld);
+  const std::string page_pattern = std::string(kPageUrl) + "*";
+  const gchar* const page_only[] = {page_pattern.c_str(), nullptr};
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, page_only, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
   subscription_ = events_.subscribe([this](std::string_view name, const Json& payload) {
     queue_script("window.__tallowmere&&window.__tallowmere.event(" + script_literal(Json(std::string(name))) + "," +
                  script_literal(payload) + ")");
@@ -68,14 +97,23 @@ WindowBridge::~WindowBridge() {
   threads_.join_all();
 }
 
+bool WindowBridge::at_page() const { return is_page_address(webkit_web_view_get_uri(view_)); }
+
 void WindowBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* bridge = static_cast<WindowBridge*>(self);
+  // The signal names no frame: the relay is only ever in the page's top frame, and the view must still be there.
+  if (!bridge->at_page()) {
+    const char* uri = webkit_web_view_get_uri(bridge->view_);
+    log::warn(log::kHost, "window message dropped: the view is not at the page but at {}", uri != nullptr ? uri : "nothing");
+    return;
+  }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     log::warn(log::kHost, "window message dropped: not a string");
     return;
   }
   char* text = jsc_value_to_string(value);
-  static_cast<WindowBridge*>(self)->receive(text);
+  bridge->receive(text);
   g_free(text);
 }
 
@@ -132,9 +170,11 @@ void WindowBridge::run_queued_scripts() {
     scripts.swap(scripts_);
     drain_queued_ = false;
   }
+  // Replies and events are the page's alone.
+  if (!at_page()) return;
   for (const auto& script : scripts)
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tallowmere::desktop

@@ -1,11 +1,19 @@
 #pragma once
-// The page's channel inside the window. The page posts one JSON text per
-// command to the script message handler "tallowmere": {"id":N,"cmd":NAME,
-// "args":{...}}; the command runs on a thread of its own and its reply goes
-// back as window.__tallowmere.reply(id, ok, value). Events from the hub go
-// to window.__tallowmere.event(name, payload), in the order emitted.
-// "plugin:dialog|save" shows the native dialog at the place the command
-// suggests and answers the chosen path, or null when cancelled.
+// The page's channel inside the window. The message handler "tallowmere"
+// lives in a script world of its own ("tallowmere-bridge"), which the page's
+// scripts cannot enter: a relay script is put into that world only in the
+// top frame at tallowmere://app/, and it hands the page one end of a
+// MessageChannel when the page posts "tallowmere:connect" to its own window
+// (the answer is "tallowmere:channel" with the port). A page from anywhere
+// else has neither the handler nor the relay, and a message that arrives
+// while the view is not at tallowmere://app/ is dropped.
+//
+// The page sends one JSON text per command: {"id":N,"cmd":NAME,"args":{...}};
+// the command runs on a thread of its own and its reply goes back as
+// {"reply":[id, ok, value]} on the channel. Events from the hub follow as
+// {"event":[name, payload]}, in the order emitted. "plugin:dialog|save" shows
+// the native dialog at the place the command suggests and answers the chosen
+// path, or null when cancelled.
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +31,7 @@
 namespace tallowmere::desktop {
 
 inline constexpr const char* kMessageHandler = "tallowmere";
+inline constexpr const char* kBridgeWorld = "tallowmere-bridge";
 
 using Dispatcher = std::function<CommandReply(std::string_view name, std::string_view body)>;
 
@@ -34,11 +43,13 @@ class WindowBridge {
   WindowBridge(const WindowBridge&) = delete;
   WindowBridge& operator=(const WindowBridge&) = delete;
 
-  // One message as the page posted it; exposed for tests of hostile input.
+  // One message as the page posted it, once its sender was found to be the page; exposed for
+  // tests of hostile input.
   void receive(std::string_view message);
 
  private:
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  bool at_page() const;
   void reply(std::uint64_t id, const CommandReply& reply);
   void queue_script(std::string script);
   void run_queued_scripts();

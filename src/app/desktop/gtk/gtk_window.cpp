@@ -1,6 +1,7 @@
 #include "app/desktop/gtk/gtk_window.h"
 
 #include "app/desktop/gtk/page_scheme.h"
+#include "app/desktop/gtk/view_policy.h"
 
 namespace tallowmere::desktop {
 namespace {
@@ -36,6 +37,7 @@ GtkMainWindow::GtkMainWindow(const std::filesystem::path& web_data, std::functio
   WebKitWebContext* context = make_context(web_data);
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   g_object_unref(context);
+  confine_to_page(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   // The page has its own menus; neither the browser's context menu nor its inspector belongs here.
   webkit_settings_set_enable_developer_extras(settings, FALSE);

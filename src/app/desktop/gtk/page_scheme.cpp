@@ -16,7 +16,7 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
 void serve(WebKitURISchemeRequest* request, gpointer) {
   // Only our one host; the path arrives decoded.
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!g_str_has_prefix(uri, kPageUrl)) return fail(request, "unknown page host");
+  if (!is_page_address(uri)) return fail(request, "unknown page host");
   const char* path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedFile* file = find_page_file(path != nullptr && *path != '\0' ? path : "/");
   if (file == nullptr) return fail(request, "not found");
@@ -39,6 +39,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
+
+bool is_page_address(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageUrl); }
 
 void register_page_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kPageScheme, &serve, nullptr, nullptr);

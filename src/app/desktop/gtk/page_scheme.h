@@ -9,6 +9,10 @@ namespace tallowmere::desktop {
 inline constexpr const char* kPageScheme = "tallowmere";
 inline constexpr const char* kPageUrl = "tallowmere://app/";
 
+// Whether `uri` (null allowed) is one of the page's own addresses: the one place that decides what
+// the view may show and who may talk to the bridge.
+bool is_page_address(const char* uri);
+
 // Registers the scheme on `context` (once, before any page loads).
 void register_page_scheme(WebKitWebContext* context);
 
