@@ -63,21 +63,41 @@ pid_t wait_for_process_running(const std::filesystem::path& program, const std::
   return 0;
 }
 
+// Where the guard of this test's data folder keeps its instance lock, its gate and its endpoint.
+struct GuardPaths {
+  std::filesystem::path lock, gate, endpoint;
+};
+
+GuardPaths guard_paths() {
+  auto data = data_dir();
+  auto folder = instance::guard_folder();
+  auto locks = data ? instance::lock_folder(*data) : std::unexpected(data.error());
+  if (!folder || !locks) throw std::runtime_error("no guard folder");
+  const std::string prefix = instance::prefix_for_data_folder(*data);
+  return {*locks / (prefix + "-sim"), *locks / (prefix + "-sin"), *folder / (prefix + "-siw")};
+}
+
+// Waits until the logs in `folder` hold `text`.
+bool wait_for_log(const std::filesystem::path& folder, const std::string& text, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (all_logs(folder).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 // A process that holds the guard's instance lock and listens on its endpoint
 // but never answers: `program` run with "infinity", as `uid` when given.
 class SilentHolder {
  public:
   SilentHolder(const std::filesystem::path& program, std::optional<uid_t> uid) {
-    auto data = data_dir();
-    auto folder = instance::guard_folder();
-    auto locks = data ? instance::lock_folder(*data) : std::unexpected(data.error());
-    if (!folder || !locks) throw std::runtime_error("no guard folder");
-    const std::string prefix = instance::prefix_for_data_folder(*data);
-    const int dir = open(folder->c_str(), O_RDONLY | O_DIRECTORY);
-    const int lock = open((*locks / (prefix + "-sim")).c_str(), O_RDWR | O_CREAT, 0600);
+    const GuardPaths paths = guard_paths();
+    const int dir = open(paths.endpoint.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int lock = open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);
     if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot take the lock");
     const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-    const std::string name = prefix + "-siw";
+    const std::string name = paths.endpoint.filename().string();
     unlinkat(dir, name.c_str(), 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -239,6 +259,67 @@ TEST_F(InstanceProcess, StoppedFirstCopyIsEndedAndReplaced) {
   EXPECT_EQ(next_code, 0);
   later.send_signal(SIGTERM);
   EXPECT_EQ(later.wait(5s), 0);
+}
+
+// Another start that keeps the gate past the wait for it (12 s against 8 s) is
+// no sign of a hung first copy: the later start ends nobody, asks again, and
+// hands over once the gate is free.
+TEST_F(InstanceProcess, GateHeldByAnotherProcessEndsNobodyAndTheStartHandsOverOnceItIsFree) {
+  const auto line = start_first({"serve", "--port", "0", "--no-open"});
+  ASSERT_FALSE(line.empty());
+  // flock(1) and the command it runs hold the gate until both have ended.
+  test::ChildProcess holder(
+      {"/usr/bin/flock", "--exclusive", guard_paths().gate.string(), "--command", "echo held; exec sleep 12"});
+  ASSERT_EQ(holder.read_line(), "held");
+
+  test::ChildProcess later({TALLOWMERE_BINARY, "serve", "--port", "0", "--no-open"});
+  // Past the gate's wait, where a take-over used to begin, the first copy still runs.
+  ASSERT_TRUE(wait_for_log(env.log_dir(), "single-instance: notify gate timed out (timed out)", 60s));
+  EXPECT_EQ(first->wait(0ms), std::nullopt);
+
+  EXPECT_EQ(later.read_line(60s), line);
+  // Only once the holder had let go.
+  EXPECT_EQ(holder.wait(0ms), 0);
+  EXPECT_EQ(later.wait(10s), 0);
+
+  const auto logs = all_logs(env.log_dir());
+  EXPECT_EQ(logs.find("taking over"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("terminating"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Starting Tallowmere"), logs.rfind("Starting Tallowmere")) << logs;
+  EXPECT_EQ(stop_first(), 0);
+}
+
+// Connections that stall at the first copy's socket hold up no later start and
+// get nobody ended: the first copy serves its connections side by side.
+TEST_F(InstanceProcess, StalledConnectionsHoldUpNoStartAndEndNobody) {
+  const auto line = start_first({"serve", "--port", "0", "--no-open"});
+  ASSERT_FALSE(line.empty());
+  const auto endpoint = guard_paths().endpoint;
+  // A hand-over's head announcing 100 bytes: tag 1542 and length, little-endian.
+  const std::string head = std::string("\x06\x06\0\0\x64\0\0\0", 8);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;  // one connection each, with what it sends before it stalls
+  };
+  const Case cases[] = {
+      {"two idle connections", {"", ""}},
+      {"two stopped inside a message's head", {head.substr(0, 3), head.substr(0, 7)}},
+      {"one stopped inside a message's bytes", {head + "abc"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<test::UnixConnection> stalled;
+    for (const auto& bytes : c.sent) {
+      stalled.emplace_back(endpoint);
+      if (!bytes.empty()) stalled.back().send(bytes);
+    }
+    auto [later_line, code] = run_later({"serve", "--port", "0", "--no-open"});
+    EXPECT_EQ(later_line, line) << c.name;
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(first->wait(0ms), std::nullopt) << c.name;
+  }
+  const auto logs = all_logs(env.log_dir());
+  EXPECT_EQ(logs.find("single-instance"), std::string::npos) << logs;
+  EXPECT_EQ(stop_first(), 0);
 }
 
 // A first copy that does not answer and is not ours (another executable file

@@ -10,9 +10,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "app/instance/claim.h"
@@ -142,7 +146,7 @@ class Guard : public ::testing::Test {
   void TearDown() override { log::stop_logging(); }
 
   ClaimOutcome claim(const HandOver& self = {"/w", {"tallowmere"}}, const Timing& timing = short_timing()) {
-    return claim_instance(*scope_, *scope_, "test", self, timing);
+    return claim_instance(*scope_, *scope_, prefix_, self, timing);
   }
 
   std::unique_ptr<Primary> claim_primary() {
@@ -154,6 +158,7 @@ class Guard : public ::testing::Test {
 
   std::vector<std::string> guard_lines() { return test::guard_lines(logs_.path()); }
 
+  std::string prefix_ = "test";
   test::ScratchDir dir_;
   test::ScratchDir logs_;
   std::filesystem::path folder_;
@@ -279,18 +284,64 @@ TEST_F(Guard, LockHeldWithoutAnEndpointIsWaitedForAndNeverTold) {
   EXPECT_TRUE(std::get<BecamePrimary>(outcome).primary->listening());
 }
 
-TEST_F(Guard, GateHeldTooLongMeansTakeOver) {
-  auto primary = claim_primary();
-  ASSERT_TRUE(primary);
-  auto gate = platform::NamedLock::acquire(*scope_, "test-sin", 0ms);
-  ASSERT_TRUE(gate);
-  Timing timing = short_timing();
-  timing.gate_wait = 200ms;
-  EXPECT_TRUE(std::holds_alternative<GaveUp>(claim({"/w", {"tallowmere"}}, timing)));
-  const auto lines = guard_lines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "WARN single-instance: notify gate timed out (timed out)");
-  EXPECT_TRUE(lines[1].ends_with("taking over")) << lines[1];
+std::string outcome_name(const ClaimOutcome& outcome) {
+  const char* names[] = {"became primary", "handed over", "unguarded", "gave up"};
+  return names[outcome.index()];
+}
+
+// A gate held past its wait by another start says nothing about the first copy:
+// nobody is taken over. The later copy asks again and hands over once the gate
+// is free, takes the place of a first copy that ended meanwhile, or gives up.
+TEST_F(Guard, GateHeldPastItsWaitEndsNobody) {
+  enum class LetsGo { nothing, the_gate, the_first_copy };
+  struct Case {
+    const char* name;
+    LetsGo lets_go;  // once the later copy has reported the gate's time-out
+    const char* outcome;
+    std::vector<std::string> lines;
+  };
+  const std::string timed_out = "WARN single-instance: notify gate timed out (timed out)";
+  const Case cases[] = {
+      {"held throughout", LetsGo::nothing, "gave up",
+       {timed_out, "WARN single-instance: no turn at the running copy within 1200ms; leaving it running and exiting"}},
+      {"freed after the time-out", LetsGo::the_gate, "handed over", {timed_out}},
+      {"first copy ends meanwhile", LetsGo::the_first_copy, "became primary", {timed_out}},
+  };
+  for (const auto& c : cases) {
+    prefix_ = std::string("gate-") + std::to_string(&c - cases);
+    auto primary = claim_primary();
+    ASSERT_TRUE(primary) << c.name;
+    MainThread main;
+    primary->attach(main.poster(), [](const HandOver&) {});
+    auto held = platform::NamedLock::acquire(*scope_, prefix_ + "-sin", 0ms);
+    ASSERT_TRUE(held) << c.name;
+    std::optional<platform::NamedLock> gate(std::move(*held));
+    Timing timing = short_timing();
+    timing.gate_wait = 200ms;
+    timing.exit_wait = 200ms;
+    // Room enough to see the time-out reported and let go, however slow this machine is.
+    timing.lock_wait = c.lets_go == LetsGo::nothing ? 800ms : 60s;
+
+    const std::size_t earlier = guard_lines().size();
+    auto lines_since = [&] {
+      auto lines = guard_lines();
+      return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(earlier), lines.end());
+    };
+    std::thread letting_go([&] {
+      if (c.lets_go == LetsGo::nothing) return;
+      for (;;) {
+        const auto lines = lines_since();
+        if (std::ranges::find(lines, timed_out) != lines.end()) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      if (c.lets_go == LetsGo::the_gate) gate.reset();
+      if (c.lets_go == LetsGo::the_first_copy) primary.reset();
+    });
+    const auto outcome = claim({"/w", {"tallowmere"}}, timing);
+    letting_go.join();
+    EXPECT_EQ(outcome_name(outcome), c.outcome) << c.name;
+    EXPECT_EQ(lines_since(), c.lines) << c.name;
+  }
 }
 
 TEST_F(Guard, MessagesOfAnotherKindAreAnsweredAndIgnored) {
@@ -303,7 +354,7 @@ TEST_F(Guard, MessagesOfAnotherKindAreAnsweredAndIgnored) {
   ASSERT_TRUE(link) << link.error();
   EXPECT_EQ((*link)->peer_pid(), getpid());
   EXPECT_TRUE((*link)->peer_is_this_user());
-  ASSERT_TRUE((*link)->send({7, encode_hand_over({"/w", {"x"}})}, 1s));
+  ASSERT_EQ((*link)->send({7, encode_hand_over({"/w", {"x"}})}, 1s), platform::InstanceLink::Sent::received);
   const auto ack = (*link)->wait_for_ack(1s);
   EXPECT_FALSE(ack.reply);
   EXPECT_FALSE(ack.timed_out);
@@ -331,6 +382,121 @@ TEST_F(Guard, EndpointOfACopyThatEndedIsReplacedAndRemovedAtStop) {
   primary->stop_listening();
   EXPECT_FALSE(std::filesystem::exists(endpoint));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "test-sim"));
+}
+
+// ---- the first copy's listener ---------------------------------------------------
+
+using Sent = platform::InstanceLink::Sent;
+
+// A message's head as a sender writes it: tag and length, little-endian.
+std::string message_head(std::uint32_t tag, std::uint32_t size) {
+  std::string head;
+  for (std::uint32_t value : {tag, size})
+    for (int i = 0; i < 4; ++i) head += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return head;
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+class Listener : public Guard {
+ protected:
+  // Listens under "test-siw"; `handler` by default acknowledges every message with "ok" at once.
+  void listen(platform::InstanceListener::Handler handler = [](platform::InstanceMessage,
+                                                               std::unique_ptr<platform::InstanceAck> ack) {
+    ack->send("ok");
+  }) {
+    auto started = platform::InstanceListener::start(*scope_, "test-siw", std::move(handler));
+    ASSERT_TRUE(started) << started.error();
+    listener_ = std::move(*started);
+  }
+
+  // Sends one message as a later copy does: whether it was received, and the acknowledgement.
+  std::pair<Sent, platform::InstanceLink::Ack> send_one() {
+    auto link = platform::InstanceLink::connect(*scope_, "test-siw", 1s);
+    if (!link) return {Sent::refused, {}};
+    const Sent sent = (*link)->send({kHandOverTag, encode_hand_over({"/w", {"x"}})}, 1s);
+    if (sent != Sent::received) return {sent, {}};
+    return {sent, (*link)->wait_for_ack(1s)};
+  }
+
+  std::filesystem::path endpoint() const { return folder_ / "test-siw"; }
+
+  std::unique_ptr<platform::InstanceListener> listener_;
+};
+
+TEST_F(Listener, ServesSendersSideBySideAndDropsEachStalledOneInTime) {
+  listen();
+  // Ahead of the sender: two that send nothing, one stopped inside a message's head, one inside its bytes.
+  std::vector<test::UnixConnection> stalled;
+  for (int i = 0; i < 4; ++i) stalled.emplace_back(endpoint());
+  stalled[2].send(message_head(kHandOverTag, 100).substr(0, 5));
+  stalled[3].send(message_head(kHandOverTag, 100) + "abc");
+
+  // Served within its own limit, shorter than the time any one of them may take for a head.
+  const auto [sent, ack] = send_one();
+  EXPECT_EQ(sent, Sent::received);
+  EXPECT_EQ(ack.reply, "ok");
+  for (auto& connection : stalled) EXPECT_TRUE(connection.closed_by_peer(30s));
+}
+
+TEST_F(Listener, HoldsABoundedNumberOfSenders) {
+  listen();
+  const std::size_t before = open_descriptors();
+  const std::size_t opened = 3 * platform::InstanceListener::kMaxSenders;
+  std::vector<test::UnixConnection> idle;
+  for (std::size_t i = 0; i < opened; ++i) idle.emplace_back(endpoint());
+
+  // Connections are taken in turn, so each idle one was taken before this one was served.
+  const auto [sent, ack] = send_one();
+  EXPECT_EQ(sent, Sent::received);
+  EXPECT_EQ(ack.reply, "ok");
+  // This process holds its own ends of them, and the listener no more than its limit of the other ends.
+  EXPECT_LE(open_descriptors() - before, opened + platform::InstanceListener::kMaxSenders);
+  // The one that waited longest made room first.
+  EXPECT_TRUE(idle.front().closed_by_peer(0ms));
+}
+
+TEST_F(Listener, HandlerThatThrowsEndsOnlyItsOwnMessage) {
+  std::atomic<int> calls{0};
+  listen([&](platform::InstanceMessage, std::unique_ptr<platform::InstanceAck> ack) {
+    if (calls++ == 0) throw std::runtime_error("bad message");
+    ack->send("ok");
+  });
+  // Received, then closed without an acknowledgement.
+  const auto [first_sent, first_ack] = send_one();
+  EXPECT_EQ(first_sent, Sent::received);
+  EXPECT_EQ(first_ack.reply, std::nullopt);
+  EXPECT_FALSE(first_ack.timed_out);
+
+  const auto [next_sent, next_ack] = send_one();
+  EXPECT_EQ(next_sent, Sent::received);
+  EXPECT_EQ(next_ack.reply, "ok");
+  const auto lines = test::log_lines(logs_.path());
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.ends_with("single-instance hand-over failed: bad message");
+  })) << testing::PrintToString(lines);
+}
+
+TEST_F(Listener, SenderTurnedAwayIsToldSoAndOneNobodyServesDidNotReceive) {
+  // Nobody accepts: the connection waits in the socket's queue, as at a first copy that is stopped.
+  const int queued = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(endpoint().string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, endpoint().c_str());
+  ASSERT_EQ(bind(queued, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(queued, 4), 0);
+  EXPECT_EQ(send_one().first, Sent::not_received);
+  close(accept(queued, nullptr, nullptr));  // what that sender left in the queue
+
+  // Accepted and closed unread: it runs but would not take the message.
+  std::thread closing([&] { close(accept(queued, nullptr, nullptr)); });
+  EXPECT_EQ(send_one().first, Sent::refused);
+  closing.join();
+  close(queued);
 }
 
 // ---- the server program's main thread --------------------------------------------

@@ -7,6 +7,7 @@
 // and an acknowledgement event.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -74,13 +75,17 @@ class InstanceAck {
   virtual void send(std::string_view reply) = 0;
 };
 
-// The first copy's end. Messages are taken one after the other; only those of
-// this same user reach the handler, after the sender was told it was received.
+// The first copy's end. Senders are served side by side, so one that stalls
+// holds up nobody; only messages of this same user reach the handler, after the
+// sender was told it was received.
 class InstanceListener {
  public:
   using Handler = std::function<void(InstanceMessage message, std::unique_ptr<InstanceAck> ack)>;
+  // Linux: senders served at once; a newcomer beyond them drops the one that has waited longest.
+  static constexpr std::size_t kMaxSenders = 16;
   // Listens under `name`, replacing what a copy that ended left there; the
-  // handler runs on the listener's own thread.
+  // handler runs on the listener's own thread, and what it throws is logged and
+  // ends only that one message.
   static std::expected<std::unique_ptr<InstanceListener>, std::string> start(const InstanceScope& scope,
                                                                              const std::string& name, Handler handler);
   // Stops listening and removes the name.
@@ -100,9 +105,13 @@ class InstanceLink {
   virtual std::int64_t peer_pid() const = 0;
   virtual bool peer_is_this_user() const = 0;
 
-  // Sends `message` and waits until the other end has received it; false when
-  // that fails or takes longer than `timeout`.
-  virtual bool send(const InstanceMessage& message, std::chrono::milliseconds timeout) = 0;
+  enum class Sent {
+    received,      // the other end has the message
+    not_received,  // it took the connection but did not take the message within the time: it does not answer
+    refused,       // it turned the message away (closed the link, or is going away): it runs, just not for us now
+  };
+  // Sends `message` and waits up to `timeout` until the other end has received it.
+  virtual Sent send(const InstanceMessage& message, std::chrono::milliseconds timeout) = 0;
 
   struct Ack {
     std::optional<std::string> reply;  // set when the acknowledgement came

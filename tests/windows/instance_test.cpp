@@ -110,7 +110,7 @@ TEST(WindowsInstanceWindow, HandOverRoundTripWithAcknowledgementAndReply) {
     EXPECT_EQ((*link)->peer_pid(), platform::current_process_id());
     EXPECT_TRUE((*link)->peer_is_this_user());
     const std::string payload = std::string("C:\\work|tallowmere.exe|--a|b") + '\0';
-    ASSERT_TRUE((*link)->send(InstanceMessage{1542, payload}, 5000ms));
+    ASSERT_EQ((*link)->send(InstanceMessage{1542, payload}, 5000ms), InstanceLink::Sent::received);
     const auto ack = (*link)->wait_for_ack(5000ms);
     ASSERT_TRUE(ack.reply.has_value()) << "round " << round;
     EXPECT_EQ(*ack.reply, recorder.reply);
@@ -130,7 +130,7 @@ TEST(WindowsInstanceWindow, NoAcknowledgementTimesOutAndOtherTagsArriveAsSent) {
   ASSERT_TRUE(listener) << listener.error();
   auto link = InstanceLink::connect(names, prefix + "-siw", 5000ms);
   ASSERT_TRUE(link) << link.error();
-  ASSERT_TRUE((*link)->send(InstanceMessage{7, "x"}, 5000ms));
+  ASSERT_EQ((*link)->send(InstanceMessage{7, "x"}, 5000ms), InstanceLink::Sent::received);
   const auto ack = (*link)->wait_for_ack(300ms);
   EXPECT_FALSE(ack.reply.has_value());
   EXPECT_TRUE(ack.timed_out);

@@ -1,7 +1,9 @@
 #include "app/instance/claim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+#include <variant>
 
 #include "log/log.h"
 #include "platform/platform.h"
@@ -26,47 +28,62 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// How a hand-over attempt ended when it did not hand over.
-struct NotHandedOver {
-  std::int64_t primary_pid = 0;   // whom a take-over may end; 0: nobody
-  bool endpoint_missing = false;  // no one to talk to: wait for the lock without ending anyone
+using Clock = std::chrono::steady_clock;
+
+// While waiting for a turn, the gate and the instance lock are tried about this often.
+constexpr std::chrono::milliseconds kRetrySlice{200};
+
+// How one turn at the first copy ended when it did not hand over.
+struct Unanswered {  // it took the connection and did not answer: a take-over may end it
+  std::int64_t pid = 0;
 };
+struct Unreachable {};  // nobody to talk to: wait for the lock, end nobody
+struct NoTurn {};       // it may well be healthy but gave this copy no turn now: ask again, end nobody
+using Attempt = std::variant<HandedOver, Unanswered, Unreachable, NoTurn>;
 
-// Holding the gate, so that later copies started together talk to the first copy one at a time.
-std::variant<HandedOver, NotHandedOver> hand_over(const platform::InstanceScope& locks,
-                                                  const platform::InstanceScope& scope, const Names& names,
-                                                  const HandOver& self, const Timing& timing) {
-  auto gate = platform::NamedLock::acquire(locks, names.gate, timing.gate_wait);
-  if (!gate) {
-    if (gate.error().timed_out)
-      log::warn(kLog, "single-instance: notify gate timed out ({})", gate.error().detail);
-    else
-      log::warn(kLog, "single-instance: CreateMutexW(notify gate) failed ({})", gate.error().detail);
-    // Looked up only now, for the take-over: a connection held through the wait would stall the listener.
-    auto link = platform::InstanceLink::connect(scope, names.endpoint, timing.send_timeout);
-    if (!link || !(*link)->peer_is_this_user()) return NotHandedOver{0, true};
-    return NotHandedOver{(*link)->peer_pid(), false};
-  }
-
+// One turn at the first copy, the gate held so that later copies started together talk one at a time.
+Attempt talk(const platform::InstanceScope& scope, const Names& names, const HandOver& self, const Timing& timing) {
   auto link = platform::InstanceLink::connect(scope, names.endpoint, timing.send_timeout);
   if (!link) {
     log::warn(kLog, "single-instance: mutex held but SI window missing; attempting takeover");
-    return NotHandedOver{0, true};
+    return Unreachable{};
   }
   if (!(*link)->peer_is_this_user()) {
     log::warn(kLog, "single-instance: pid {} listens as another user; not handing over to it", (*link)->peer_pid());
-    return NotHandedOver{0, true};
+    return Unreachable{};
   }
   const std::int64_t pid = (*link)->peer_pid();
-  if (!(*link)->send(platform::InstanceMessage{kHandOverTag, encode_hand_over(self)}, timing.send_timeout))
-    return NotHandedOver{pid, false};
+  using Sent = platform::InstanceLink::Sent;
+  switch ((*link)->send(platform::InstanceMessage{kHandOverTag, encode_hand_over(self)}, timing.send_timeout)) {
+    case Sent::received:
+      break;
+    case Sent::not_received:
+      return Unanswered{pid};
+    case Sent::refused:
+      return NoTurn{};
+  }
   auto ack = (*link)->wait_for_ack(timing.ack_wait);
   if (ack.reply) return HandedOver{std::move(*ack.reply)};
   if (ack.timed_out)
     log::warn(kLog, "single-instance: main-thread ACK timed out after {}ms (zombie primary?)", timing.ack_wait.count());
   else
     log::warn(kLog, "single-instance: primary closed the link without a main-thread ACK");
-  return NotHandedOver{pid, false};
+  return Unanswered{pid};
+}
+
+// Queues at the gate for up to `wait`, then takes a turn. A gate held that long by
+// another start says nothing about the first copy, so it is no reason to end it.
+Attempt queue_and_talk(const platform::InstanceScope& locks, const platform::InstanceScope& scope, const Names& names,
+                       const HandOver& self, const Timing& timing, std::chrono::milliseconds wait,
+                       bool report_time_out) {
+  auto gate = platform::NamedLock::acquire(locks, names.gate, wait);
+  if (gate) return talk(scope, names, self, timing);
+  if (!gate.error().timed_out) {
+    log::warn(kLog, "single-instance: CreateMutexW(notify gate) failed ({})", gate.error().detail);
+    return Unreachable{};
+  }
+  if (report_time_out) log::warn(kLog, "single-instance: notify gate timed out ({})", gate.error().detail);
+  return NoTurn{};
 }
 
 // Ends a first copy that does not answer, but only one that runs this same
@@ -106,24 +123,47 @@ void end_hung_primary(std::int64_t pid, const Timing& timing) {
   std::this_thread::sleep_for(timing.after_exit);
 }
 
+BecamePrimary become_primary(const platform::InstanceScope& endpoints, const Names& names, platform::NamedLock lock) {
+  return BecamePrimary{std::make_unique<Primary>(endpoints, names.endpoint, std::move(lock))};
+}
+
 }  // namespace
 
 ClaimOutcome claim_instance(const platform::InstanceScope& locks, const platform::InstanceScope& endpoints,
                             const std::string& prefix, const HandOver& self, const Timing& timing) {
   const Names names = names_for(prefix);
   auto lock = platform::NamedLock::acquire(locks, names.lock, std::chrono::milliseconds(0));
-  if (lock) return BecamePrimary{std::make_unique<Primary>(endpoints, names.endpoint, std::move(*lock))};
+  if (lock) return become_primary(endpoints, names, std::move(*lock));
   if (!lock.error().timed_out) {
     log::warn(kLog, "single-instance: CreateMutexW failed ({})", lock.error().detail);
     return Unguarded{};
   }
 
-  auto attempt = hand_over(locks, endpoints, names, self, timing);
+  Attempt attempt = queue_and_talk(locks, endpoints, names, self, timing, timing.gate_wait, true);
+  // Without a turn, ask again for as long as a take-over could have taken, and
+  // take the first copy's place should it end meanwhile.
+  const auto ask_until = Clock::now() + timing.exit_wait + timing.lock_wait;
+  while (std::holds_alternative<NoTurn>(attempt)) {
+    if (auto freed = platform::NamedLock::acquire(locks, names.lock, std::chrono::milliseconds(0)))
+      return become_primary(endpoints, names, std::move(*freed));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(ask_until - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) break;
+    const auto slice = std::min(kRetrySlice, left);
+    const auto next_try = Clock::now() + slice;
+    attempt = queue_and_talk(locks, endpoints, names, self, timing, slice, false);
+    if (std::holds_alternative<NoTurn>(attempt)) std::this_thread::sleep_until(next_try);
+  }
+
   if (auto* done = std::get_if<HandedOver>(&attempt)) return std::move(*done);
-  const auto& failed = std::get<NotHandedOver>(attempt);
-  if (!failed.endpoint_missing) {
+  if (std::holds_alternative<NoTurn>(attempt)) {
+    const auto asked = timing.gate_wait + timing.exit_wait + timing.lock_wait;
+    log::warn(kLog, "single-instance: no turn at the running copy within {}ms; leaving it running and exiting",
+              asked.count());
+    return GaveUp{};
+  }
+  if (const auto* unanswered = std::get_if<Unanswered>(&attempt)) {
     log::info(kLog, "single-instance: primary unresponsive (WndProc and/or main ACK); taking over");
-    end_hung_primary(failed.primary_pid, timing);
+    end_hung_primary(unanswered->pid, timing);
   }
 
   auto taken = platform::NamedLock::acquire(locks, names.lock, timing.lock_wait);
@@ -132,7 +172,7 @@ ClaimOutcome claim_instance(const platform::InstanceScope& locks, const platform
               taken.error().detail);
     return GaveUp{};
   }
-  return BecamePrimary{std::make_unique<Primary>(endpoints, names.endpoint, std::move(*taken))};
+  return become_primary(endpoints, names, std::move(*taken));
 }
 
 }  // namespace tallowmere::instance

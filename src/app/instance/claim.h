@@ -1,9 +1,11 @@
 #pragma once
 // Deciding which copy this is. The first copy takes the instance lock and
 // listens; a later one queues at the gate, hands its start over, waits for the
-// first copy's main thread to acknowledge it and ends. A first copy that does
-// not answer in time is ended (only when it runs the same executable file name
-// as this user) and this copy takes its place.
+// first copy's main thread to acknowledge it and ends. Only a first copy that
+// took the connection and then did not answer in time is ended (and only when
+// it runs the same executable file name as this user), and this copy takes its
+// place; a later copy that gets no turn (the gate held too long, the message
+// turned away) asks again for a while and otherwise ends, leaving it running.
 
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ struct HandedOver {
 };
 // No guard could be set up; this copy goes on without one.
 struct Unguarded {};
-// A first copy that did not answer could not be replaced; this copy ends.
+// The first copy could not be handed the start nor replaced; this copy ends.
 struct GaveUp {};
 
 using ClaimOutcome = std::variant<BecamePrimary, HandedOver, Unguarded, GaveUp>;

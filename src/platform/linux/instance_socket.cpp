@@ -1,7 +1,9 @@
 // The hand-over channel on Linux: a Unix stream socket in the guard's private
 // folder. A message is a header (tag and length, 32 bits each, little-endian)
 // and its bytes; the listener answers one byte once it has read the message,
-// and later the acknowledgement: the reply's length and the reply.
+// and later the acknowledgement: the reply's length and the reply. The listener
+// serves its senders side by side from one poll loop, each within its own time
+// limits, so one that connects and stalls holds up nobody.
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,13 +13,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/instance_scope.h"
 #include "platform/platform.h"
+#include "util/threads.h"
 
 namespace tallowmere::platform {
 namespace {
@@ -26,29 +30,32 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kReceived = 1;
+constexpr std::size_t kHeadBytes = 8;
 constexpr std::uint32_t kMaxMessageBytes = 16u << 20;
 constexpr std::uint32_t kMaxReplyBytes = 64u << 10;
-// How long one sender may take to deliver its message, or to take its acknowledgement.
+// A later copy sends its message's head right after connecting; a connection
+// that has sent none by then is dropped.
+constexpr auto kHeadTime = 2s;
+// How long one sender may take to deliver its whole message, or to take its acknowledgement.
 constexpr auto kPeerTime = 5s;
 
 enum class Io { done, timed_out, closed, failed };
 
-// Waits until `fd` is ready for `events`; `wake` (when given) becoming readable ends the wait as a failure.
-Io wait_ready(int fd, short events, Clock::time_point deadline, int wake) {
+// Waits until `fd` is ready for `events`.
+Io wait_ready(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Io::timed_out;
-    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const int n = ::poll(fds, wake >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Io::failed;
     if (n == 0) continue;
-    if (wake >= 0 && fds[1].revents != 0) return Io::failed;
     return Io::done;
   }
 }
 
-Io write_all(int fd, std::string_view bytes, Clock::time_point deadline, int wake = -1) {
+Io write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -57,12 +64,12 @@ Io write_all(int fd, std::string_view bytes, Clock::time_point deadline, int wak
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return Io::failed;
-    if (auto ready = wait_ready(fd, POLLOUT, deadline, wake); ready != Io::done) return ready;
+    if (auto ready = wait_ready(fd, POLLOUT, deadline); ready != Io::done) return ready;
   }
   return Io::done;
 }
 
-Io read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline, int wake = -1) {
+Io read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = ::recv(fd, out + got, size - got, 0);
@@ -73,7 +80,7 @@ Io read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline, i
     if (n == 0) return Io::closed;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return Io::failed;
-    if (auto ready = wait_ready(fd, POLLIN, deadline, wake); ready != Io::done) return ready;
+    if (auto ready = wait_ready(fd, POLLIN, deadline); ready != Io::done) return ready;
   }
   return Io::done;
 }
@@ -129,6 +136,41 @@ class SocketAck final : public InstanceAck {
   UniqueFd fd_;
 };
 
+// One sender the listener serves: its message as far as it has arrived.
+struct Sender {
+  std::unique_ptr<SocketAck> ack;  // owns the connection
+  Clock::time_point head_deadline;
+  Clock::time_point deadline;
+  std::string bytes;  // the head, then the message's own bytes
+
+  bool has_head() const { return bytes.size() >= kHeadBytes; }
+  Clock::time_point due() const { return has_head() ? deadline : head_deadline; }
+};
+
+enum class Progress { waiting, complete, dropped };
+
+// Takes what has arrived without waiting for more.
+Progress take_arrived(Sender& sender) {
+  char chunk[16 * 1024];
+  for (;;) {
+    std::size_t wanted = kHeadBytes;
+    if (sender.has_head()) {
+      const std::uint32_t size = decode_u32(sender.bytes.data() + 4);
+      if (size > kMaxMessageBytes) return Progress::dropped;
+      wanted += size;
+    }
+    if (sender.bytes.size() == wanted) return Progress::complete;
+    const ssize_t n = ::recv(sender.ack->fd(), chunk, std::min(sizeof(chunk), wanted - sender.bytes.size()), 0);
+    if (n > 0) {
+      sender.bytes.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Progress::waiting;
+    return Progress::dropped;
+  }
+}
+
 class SocketListener final : public InstanceListener {
  public:
   SocketListener(InstanceScope scope, std::string name, Handler handler)
@@ -151,14 +193,9 @@ class SocketListener final : public InstanceListener {
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return failure("pipe", errno);
     wake_read_ = wake[0];
     wake_write_ = wake[1];
-    try {
-      thread_ = std::thread([this] {
-        set_thread_name("single-instance");
-        serve();
-      });
-    } catch (const std::system_error& e) {
-      return std::unexpected(std::string(e.what()));
-    }
+    auto thread = start_thread("single-instance", [this] { serve(); }, nullptr);
+    if (!thread) return std::unexpected(thread.error());
+    thread_ = std::move(*thread);
     return {};
   }
 
@@ -180,34 +217,82 @@ class SocketListener final : public InstanceListener {
 
  private:
   void serve() {
+    // However this loop ends, nobody is left connecting to a socket no one serves:
+    // a later copy is refused at once instead of taking this copy for hung.
+    struct CloseAtEnd {
+      int& fd;
+      ~CloseAtEnd() {
+        ::close(fd);
+        fd = -1;
+      }
+    } close_at_end{listening_};
+
+    std::vector<Sender> senders;
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{listening_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      fds.assign({{listening_, POLLIN, 0}, {wake_read_, POLLIN, 0}});
+      auto due = Clock::time_point::max();
+      for (const Sender& sender : senders) {
+        fds.push_back({sender.ack->fd(), POLLIN, 0});
+        due = std::min(due, sender.due());
+      }
+      int wait_ms = -1;
+      if (due != Clock::time_point::max())
+        wait_ms = static_cast<int>(std::clamp<long long>(
+            std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count(), 0, 60'000));
+      if (::poll(fds.data(), fds.size(), wait_ms) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
-      const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) take_message(std::make_unique<SocketAck>(fd));
+
+      const auto now = Clock::now();
+      std::vector<Sender> still_waiting;
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        Sender& sender = senders[i];
+        bool keep = false;
+        // What goes wrong with one sender (its handler's failure included) ends that sender only.
+        run_reporting_failure(
+            "single-instance hand-over",
+            [&] {
+              const Progress progress = fds[i + 2].revents != 0 ? take_arrived(sender) : Progress::waiting;
+              if (progress == Progress::complete) deliver(sender);
+              keep = progress == Progress::waiting && now < sender.due();
+            },
+            nullptr);
+        if (keep) still_waiting.push_back(std::move(sender));
+      }
+      senders.swap(still_waiting);
+      if (fds[0].revents != 0) accept_waiting(senders);
     }
   }
 
-  // One sender at a time, each within its own time limit.
-  void take_message(std::unique_ptr<SocketAck> ack) {
-    const int fd = ack->fd();
-    const auto peer = peer_of(fd);
-    if (!peer || peer->uid != ::geteuid()) return;
-    const auto deadline = Clock::now() + kPeerTime;
-    char header[8];
-    if (read_exact(fd, header, sizeof(header), deadline, wake_read_) != Io::done) return;
-    InstanceMessage message;
-    message.tag = decode_u32(header);
-    const std::uint32_t size = decode_u32(header + 4);
-    if (size > kMaxMessageBytes) return;
-    message.bytes.resize(size);
-    if (read_exact(fd, message.bytes.data(), size, deadline, wake_read_) != Io::done) return;
-    if (write_all(fd, std::string_view(&kReceived, 1), deadline, wake_read_) != Io::done) return;
-    handler_(std::move(message), std::move(ack));
+  // Takes the connections waiting at the socket, a limit's worth per round so
+  // that a flood of them cannot keep the loop here; beyond the limit, the
+  // sender that has waited longest makes room.
+  void accept_waiting(std::vector<Sender>& senders) {
+    for (std::size_t taken = 0; taken < kMaxSenders; ++taken) {
+      const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors: a moment's pause rather than a busy loop on a socket that stays readable.
+        if (errno != EAGAIN) std::this_thread::sleep_for(50ms);
+        return;
+      }
+      auto ack = std::make_unique<SocketAck>(fd);
+      const auto peer = peer_of(fd);
+      if (!peer || peer->uid != ::geteuid()) continue;
+      if (senders.size() >= kMaxSenders) senders.erase(senders.begin());
+      const auto accepted = Clock::now();
+      senders.push_back(Sender{std::move(ack), accepted + kHeadTime, accepted + kPeerTime, {}});
+    }
+  }
+
+  // The whole message is here: tell the sender, then hand it on.
+  void deliver(Sender& sender) {
+    if (::send(sender.ack->fd(), &kReceived, 1, MSG_NOSIGNAL) != 1) return;
+    handler_(InstanceMessage{decode_u32(sender.bytes.data()), sender.bytes.substr(kHeadBytes)},
+             std::move(sender.ack));
   }
 
   InstanceScope scope_;
@@ -245,14 +330,18 @@ class SocketLink final : public InstanceLink {
   std::int64_t peer_pid() const override { return peer_.pid; }
   bool peer_is_this_user() const override { return peer_.uid == ::geteuid(); }
 
-  bool send(const InstanceMessage& message, std::chrono::milliseconds timeout) override {
-    if (message.bytes.size() > kMaxMessageBytes) return false;
+  Sent send(const InstanceMessage& message, std::chrono::milliseconds timeout) override {
+    // The listener would drop it unread.
+    if (message.bytes.size() > kMaxMessageBytes) return Sent::refused;
     const auto deadline = Clock::now() + timeout;
     const std::string frame =
         encode_u32(message.tag) + encode_u32(static_cast<std::uint32_t>(message.bytes.size())) + message.bytes;
-    if (write_all(fd_.get(), frame, deadline) != Io::done) return false;
     char received = 0;
-    return read_exact(fd_.get(), &received, 1, deadline) == Io::done && received == kReceived;
+    Io io = write_all(fd_.get(), frame, deadline);
+    if (io == Io::done) io = read_exact(fd_.get(), &received, 1, deadline);
+    if (io == Io::done) return received == kReceived ? Sent::received : Sent::refused;
+    // The connection was taken (the system queues it for the listener); only a listener that does not run lets it wait.
+    return io == Io::timed_out ? Sent::not_received : Sent::refused;
   }
 
   Ack wait_for_ack(std::chrono::milliseconds timeout) override {

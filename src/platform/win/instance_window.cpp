@@ -20,6 +20,7 @@
 #include "platform/win/process_user.h"
 #include "platform/win/wait_ms.h"
 #include "platform/win/wide.h"
+#include "util/threads.h"
 
 namespace tallowmere::platform {
 namespace {
@@ -96,11 +97,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       InstanceMessage received{static_cast<std::uint32_t>(data->dwData), {}};
       if (data->cbData > 0 && data->lpData != nullptr)
         received.bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
-      try {
-        context->handler(std::move(received), std::make_unique<WindowAck>(context->channel));
-      } catch (...) {
-        // Nothing may unwind through the system's dispatch; the sender times out and takes over.
-      }
+      // Nothing may unwind through the system's dispatch: what the handler throws is logged and ends
+      // this one message (its sender gets no acknowledgement).
+      run_reporting_failure(
+          "single-instance hand-over",
+          [&] { context->handler(std::move(received), std::make_unique<WindowAck>(context->channel)); }, nullptr);
       return 1;
     }
     default:
@@ -125,14 +126,19 @@ class WindowListener final : public InstanceListener {
     if (is_open(channel.section))
       channel.view = static_cast<unsigned char*>(::MapViewOfFile(native(channel.section), FILE_MAP_WRITE, 0, 0, 0));
 
-    std::promise<DWORD> created;
-    auto result = created.get_future();
+    auto created = std::make_shared<std::promise<DWORD>>();
+    auto result = created->get_future();
+    auto thread = start_thread("single-instance", [this, created] { run(*created); }, nullptr);
+    if (!thread) return std::unexpected(thread.error());
+    thread_ = std::move(*thread);
+    DWORD error = ERROR_SUCCESS;
     try {
-      thread_ = std::thread([this, created = std::move(created)]() mutable { run(created); });
-    } catch (const std::system_error& e) {
-      return std::unexpected(std::string(e.what()));
+      error = result.get();
+    } catch (const std::future_error&) {
+      // The thread failed before it made the window (logged there).
+      error = ERROR_INVALID_WINDOW_HANDLE;
     }
-    if (const DWORD error = result.get(); error != ERROR_SUCCESS) {
+    if (error != ERROR_SUCCESS) {
       thread_.join();
       return std::unexpected(fmt::format("CreateWindowExW: {}", error));
     }
@@ -149,7 +155,6 @@ class WindowListener final : public InstanceListener {
  private:
   // The window belongs to the thread that made it: this thread makes it, runs its messages and ends with it.
   void run(std::promise<DWORD>& created) {
-    set_thread_name("single-instance");
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
@@ -191,12 +196,14 @@ class WindowLink final : public InstanceLink {
     return is_open(process) && runs_as_this_user(native(process));
   }
 
-  bool send(const InstanceMessage& message, std::chrono::milliseconds timeout) override {
-    if (message.bytes.size() > kMaxMessageBytes) return false;
+  Sent send(const InstanceMessage& message, std::chrono::milliseconds timeout) override {
+    // The window would ignore it.
+    if (message.bytes.size() > kMaxMessageBytes) return Sent::refused;
     event_ = own(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, names_.ack_event.c_str()));
     if (!is_open(event_)) {
+      // A window without its event can never acknowledge: the same as one that does not answer.
       log::warn(kLog, "single-instance: ACK event missing (err {}); treating primary as unhealthy", ::GetLastError());
-      return false;
+      return Sent::not_received;
     }
     // Set by an earlier hand-over; only this copy's own acknowledgement may count.
     ::ResetEvent(native(event_));
@@ -208,8 +215,11 @@ class WindowLink final : public InstanceLink {
     // to show its own, which Windows would otherwise only flash in the taskbar.
     ::AllowSetForegroundWindow(pid_);
     DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                                 wait_ms(timeout), &answer) != 0;
+    if (::SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                              wait_ms(timeout), &answer) != 0)
+      return Sent::received;
+    // A window that is gone belongs to a copy that is ending; anything else (timed out, hung) did not answer.
+    return ::GetLastError() == ERROR_INVALID_WINDOW_HANDLE ? Sent::refused : Sent::not_received;
   }
 
   Ack wait_for_ack(std::chrono::milliseconds timeout) override {
