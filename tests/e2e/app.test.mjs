@@ -322,6 +322,34 @@ describe('page against the server host', () => {
     assert.equal(fs.existsSync(path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')), true)
   })
 
+  it('empties the trash only when ticked and confirmed', async () => {
+    // The file the test before moved to the trash.
+    const inTrash = path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')
+    assert.equal(fs.existsSync(inTrash), true)
+    await page.getByTestId('clean-scan').click()
+    const bin = page.getByTestId('clean-row').filter({ hasText: '所有盘回收站' })
+    await bin.waitFor()
+    assert.equal(await bin.getAttribute('aria-checked'), 'false', 'a scan never ticks the trash')
+    // Only the trash, nothing else this machine holds.
+    await page.getByTestId('clean-all').filter({ hasText: '全选' }).click()
+    await page.getByTestId('clean-all').filter({ hasText: '取消全选' }).click()
+    await bin.click()
+    await page.getByTestId('clean-run').click()
+    const confirm = page.getByTestId('clean-confirm')
+    await confirm.waitFor()
+    assert.match(await confirm.textContent(), /清空回收站会永久删除其中的全部内容（4(\.0)? KB），无法恢复。/)
+    await page.screenshot({ path: path.join(shots, 'dark-clean-confirm.png') })
+    await page.getByTestId('clean-confirm-cancel').click()
+    await confirm.waitFor({ state: 'detached' })
+    assert.equal(await page.getByTestId('clean-result').count(), 0)
+    assert.equal(fs.existsSync(inTrash), true, 'cancelling leaves the trash whole')
+
+    await page.getByTestId('clean-run').click()
+    await page.getByTestId('clean-confirm-empty').click()
+    await page.getByTestId('clean-result').waitFor()
+    assert.equal(fs.existsSync(inTrash), false, 'confirming empties it')
+  })
+
   it('scans, cleans and saves a setting from the keyboard alone', async () => {
     fs.writeFileSync(path.join(fx.tree, 'typed.txt'), Buffer.alloc(4096, 3))
     // Sparse and larger than anything else the rules may find here, so it is the list's first row.

@@ -72,21 +72,22 @@ describe('clean view', () => {
     return view
   }
 
-  it('selects everything a scan finds and totals the selection', async () => {
+  it('selects everything a scan finds but the trash and totals the selection', async () => {
     const view = await scanned()
-    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1500)}）`)
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1300)}）`)
     expect(view.get('[data-test=clean-count]').text()).toBe(`共 5 项 · 总计 ${fmtBytes(1500)}`)
-    expect(view.get('[data-test=clean-all]').text()).toBe('取消全选')
+    expect(view.get('[data-test=clean-all]').text()).toBe('全选')
     expect(view.findAll('[data-test=clean-category]').map((r) => r.text())).toEqual(['系统', '浏览器'])
     const rows = view.findAll('[data-test=clean-row]')
     expect(rows.map((r) => r.get('.clean-path').text())).toEqual(['/t/a', '/t/c', '所有盘回收站', '/t/e', '/t/b'])
     expect(rows[2].get('.col-kind').text()).toBe('回收站')
+    expect(rows[2].attributes('aria-checked')).toBe('false')
 
     await rows[0].trigger('click')
-    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1000)}）`)
-    expect(view.get('[data-test=clean-all]').text()).toBe('全选')
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(800)}）`)
     await view.get('[data-test=clean-all]').trigger('click')
     expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(1500)}）`)
+    expect(view.get('[data-test=clean-all]').text()).toBe('取消全选')
     await view.get('[data-test=clean-all]').trigger('click')
     expect(runButton(view).attributes('disabled')).toBeDefined()
   })
@@ -95,7 +96,7 @@ describe('clean view', () => {
     const view = await scanned()
     await view.findAll('[data-test=clean-row]')[1].trigger('click') // /t/c
     await runButton(view).trigger('click')
-    expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: [items[0], items[1], items[3], items[4]] }])
+    expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: [items[0], items[1], items[4]] }])
     expect(runButton(view).attributes('disabled')).toBeDefined()
     expect(view.get('[data-test=clean-scan]').attributes('disabled')).toBeDefined()
 
@@ -107,6 +108,38 @@ describe('clean view', () => {
     expect(view.findAll('[data-test=clean-row]')).toHaveLength(0)
     expect(view.get('[data-test=clean-empty]').text()).toBe('点击「扫描可清理项」查看')
     expect(view.find('[data-test=clean-rules]').exists()).toBe(true)
+  })
+
+  it('empties the trash only after the user confirms, in plain words', async () => {
+    const view = await scanned()
+    const rows = view.findAll('[data-test=clean-row]')
+    await rows[2].trigger('click') // the trash
+    await runButton(view).trigger('click')
+    expect(fake.calls.some(([name]) => name === 'clean_execute')).toBe(false)
+    const confirm = view.get('[data-test=clean-confirm]')
+    expect(confirm.text()).toContain(`清空回收站会永久删除其中的全部内容（${fmtBytes(200)}），无法恢复。`)
+    expect(confirm.text()).toContain('其余所选项移入回收站，可以恢复。')
+    expect(runButton(view).attributes('disabled')).toBeDefined()
+
+    await view.get('[data-test=clean-confirm-cancel]').trigger('click')
+    expect(view.find('[data-test=clean-confirm]').exists()).toBe(false)
+    expect(fake.calls.some(([name]) => name === 'clean_execute')).toBe(false)
+    expect(rows[2].attributes('aria-checked')).toBe('true')
+
+    await runButton(view).trigger('click')
+    await view.get('[data-test=clean-confirm-empty]').trigger('click')
+    expect(fake.calls.at(-1)).toEqual(['clean_execute', { items }])
+  })
+
+  it('a change of the ticks withdraws the question', async () => {
+    const view = await scanned()
+    await view.get('[data-test=clean-all]').trigger('click')
+    await runButton(view).trigger('click')
+    expect(view.find('[data-test=clean-confirm]').exists()).toBe(true)
+    await view.findAll('[data-test=clean-row]')[2].trigger('click')
+    expect(view.find('[data-test=clean-confirm]').exists()).toBe(false)
+    await runButton(view).trigger('click')
+    expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: items.filter((i) => i.kind !== 'recycle_bin') }])
   })
 
   it('failures to start end the busy state', async () => {

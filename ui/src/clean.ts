@@ -19,6 +19,18 @@ export function cleanRows(items: readonly CleanItem[]): CleanRow[] {
   return order.flatMap((category) => [{ category }, ...byCategory.get(category)!.map((item) => ({ item }))])
 }
 
+// What a fresh scan ticks: everything but the trash, whose emptying cannot be undone and is
+// only done when the user ticks it and then confirms.
+export function initialSelection(items: readonly CleanItem[]): Set<string> {
+  return new Set(items.filter((i) => i.kind !== 'recycle_bin').map((i) => i.path))
+}
+
+// The bytes the chosen items would delete for good (the trash emptied), or null when none would.
+export function permanentBytes(chosen: readonly CleanItem[]): number | null {
+  const bins = chosen.filter((i) => i.kind === 'recycle_bin')
+  return bins.length ? bins.reduce((sum, i) => sum + i.size, 0) : null
+}
+
 export function kindText(kind: string): string {
   return kind === 'recycle_bin' ? '回收站' : kind === 'dir' ? '目录' : '文件'
 }
