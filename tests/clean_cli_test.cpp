@@ -74,7 +74,8 @@ TEST_F(CleanCli, ThumbsWithYesEmptiesTheThumbnailCacheIntoTheTrash) {
   auto done = run_clean({"--rule", "thumbs", "--yes"});
 
   ASSERT_EQ(done.code, 0) << joined(done);
-  EXPECT_EQ(done.lines, std::vector<std::string>{"freed 2.9 KiB (3000 bytes) from 3 items, 0 failed"});
+  EXPECT_EQ(done.lines, std::vector<std::string>{
+                            "moved to the trash 2.9 KiB (3000 bytes) · freed 0 B (0 bytes) · 3 items, 0 failed"});
   for (const char* name : {"1a.png", "2b.png", "3c.png"}) {
     EXPECT_TRUE(fs::exists(trash / "files" / name)) << name;
     const std::string record = test::read_text(trash / "info" / (std::string(name) + ".trashinfo"));
@@ -104,7 +105,19 @@ TEST_F(CleanCli, JsonGivesThePagesPayloads) {
 
   auto done = run_clean({"--json", "--rule", "thumbs", "--yes"});
   ASSERT_EQ(done.code, 0) << joined(done);
-  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":3000})"});
+  // Moved, not freed: the thumbnails still take their space in the trash.
+  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":0,"trashedBytes":3000})"});
+}
+
+TEST_F(CleanCli, EmptyingTheTrashIsWhatFrees) {
+  test::write_text(trash / "files" / "old.txt", std::string(700, 'o'));
+  test::write_text(trash / "info" / "old.txt.trashinfo", "[Trash Info]\nPath=/x/old.txt\n");
+
+  auto done = run_clean({"--json", "--rule", "recycle-bin", "--yes"});
+
+  ASSERT_EQ(done.code, 0) << joined(done);
+  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":700,"trashedBytes":0})"});
+  EXPECT_FALSE(fs::exists(trash / "files" / "old.txt"));
 }
 
 TEST_F(CleanCli, AFailedItemEndsWithStatusOne) {
@@ -113,7 +126,7 @@ TEST_F(CleanCli, AFailedItemEndsWithStatusOne) {
   const std::string data = env.root().string() + "/not-a-folder";
   auto done = run_clean({"--rule", "thumbs", "--yes"}, {"/usr/bin/env", "XDG_DATA_HOME=" + data});
   EXPECT_EQ(done.code, 1) << joined(done);
-  EXPECT_NE(joined(done).find("freed 0 B (0 bytes) from 3 items, 3 failed"), std::string::npos) << joined(done);
+  EXPECT_NE(joined(done).find("moved to the trash 0 B (0 bytes) · freed 0 B (0 bytes) · 3 items, 3 failed"), std::string::npos) << joined(done);
   EXPECT_NE(joined(done).find("tallowmere: " + (thumbnails / "large/3c.png").string() + ": "), std::string::npos);
   EXPECT_TRUE(fs::exists(thumbnails / "large/3c.png"));
 }

@@ -203,7 +203,9 @@ TEST_F(LinuxCleaning, EveryRuleTakesWhatItsOwnerMayLoseAndLeavesTheRest) {
   CleanOutcome outcome = execute_clean(scanned.items, scanned.seen, system);
 
   EXPECT_EQ(outcome.errors, std::vector<std::string>{});
-  EXPECT_EQ(outcome.freedBytes, scanned.totalBytes - 33u);  // emptying frees nothing it can restore
+  // The trash's 33 bytes freed for good (emptied before anything moved in); the rest only moved.
+  EXPECT_EQ(outcome.freedBytes, 33u);
+  EXPECT_EQ(outcome.trashedBytes, scanned.totalBytes - 33u);
   // Moved into the trash, each with its record; gone from where it was.
   for (const CleanItem& item : scanned.items) {
     if (item.kind == "recycle_bin") continue;
@@ -269,7 +271,7 @@ TEST_F(LinuxCleaning, AnItemThatStoppedBeingOfferedIsRefused) {
     CleanOutcome outcome = execute_clean({*found}, scanned.seen, system);
 
     EXPECT_EQ(outcome.errors, std::vector<std::string>{item.string() + ": 不在清理规则范围内"}) << c.what;
-    EXPECT_EQ(outcome.freedBytes, 0u) << c.what;
+    EXPECT_EQ(outcome.trashedBytes, 0u) << c.what;
     EXPECT_TRUE(fs::exists(item / "kept")) << c.what;
     EXPECT_FALSE(fs::exists(moved_to() / c.name)) << c.what;
     fs::remove_all(item);

@@ -394,7 +394,7 @@ TEST_F(Cleaning, PayloadKeysInByteOrder) {
   CleanScanResult result{{{"win-temp", "W", "系统", "/t/a", 5, "file", std::nullopt}}, 5, {}};
   EXPECT_EQ(dump_compact(clean_scan_payload(result)),
             R"({"items":[{"category":"系统","kind":"file","path":"/t/a","recycleBytes":null,"ruleId":"win-temp","ruleName":"W","size":5}],"totalBytes":5})");
-  EXPECT_EQ(dump_compact(clean_done_payload({{"x: y"}, 7})), R"({"errors":["x: y"],"freedBytes":7})");
+  EXPECT_EQ(dump_compact(clean_done_payload({{"x: y"}, 7, 9})), R"({"errors":["x: y"],"freedBytes":7,"trashedBytes":9})");
 }
 
 CleanItem item_of(const char* rule, const fs::path& path, std::uint64_t size, const char* kind = "file") {
@@ -430,7 +430,8 @@ TEST_F(Cleaning, ExecutionTrashesOnlyWhatTheRulesAllowAndTheScanSaw) {
 
   CleanOutcome outcome = execute_clean(items, scanned.seen, system);
 
-  EXPECT_EQ(outcome.freedBytes, 100u + 300u + 20u + 70u);
+  EXPECT_EQ(outcome.trashedBytes, 100u + 300u + 20u + 70u);
+  EXPECT_EQ(outcome.freedBytes, 0u);  // moved, not freed
   const std::string refused = ": 不在清理规则范围内";
   ASSERT_EQ(outcome.errors.size(), 6u);
   EXPECT_TRUE(outcome.errors[0].starts_with((temp / "gone.tmp").string() + ": SHFileOperation 错误码 ")) << outcome.errors[0];
@@ -519,7 +520,7 @@ TEST_F(Cleaning, HostileItemsAreRefusedAndNothingMoves) {
     CleanOutcome outcome = execute_clean({{c.rule, "", "", path, 70, "file", std::nullopt}}, scanned.seen, system);
 
     EXPECT_EQ(outcome.errors, std::vector<std::string>{path + ": 不在清理规则范围内"}) << c.what;
-    EXPECT_EQ(outcome.freedBytes, 0u) << c.what;
+    EXPECT_EQ(outcome.trashedBytes, 0u) << c.what;
     EXPECT_TRUE(nothing_moved()) << c.what;
     for (const char* stays : c.must_stay) EXPECT_TRUE(fs::exists(fs::symlink_status(root / stays))) << c.what << ": " << stays;
   }
@@ -534,7 +535,8 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
   const CleanItem bin{"recycle-bin", "回收站", "系统", "所有盘回收站", 6, "recycle_bin", 6};
 
   CleanOutcome outcome = execute_clean({bin, bin}, {}, system);
-  EXPECT_EQ(outcome.freedBytes, 0u);
+  EXPECT_EQ(outcome.freedBytes, 6u);  // the files' bytes, as they left the trash; records not counted
+  EXPECT_EQ(outcome.trashedBytes, 0u);
   EXPECT_TRUE(outcome.errors.empty());
   EXPECT_TRUE(fs::is_empty(trash));
   EXPECT_TRUE(fs::is_empty(trash.parent_path() / "info"));
@@ -543,7 +545,7 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
   fs::remove_all(trash.parent_path());
   EXPECT_TRUE(execute_clean({bin}, {}, system).errors.empty());
   CleanOutcome none = execute_clean({}, {}, system);
-  EXPECT_EQ(dump_compact(clean_done_payload(none)), R"({"errors":[],"freedBytes":0})");
+  EXPECT_EQ(dump_compact(clean_done_payload(none)), R"({"errors":[],"freedBytes":0,"trashedBytes":0})");
 }
 
 TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
@@ -574,7 +576,7 @@ TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
       {{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}, item_of("win-temp", temp / "a.tmp", 100)}, scanned.seen,
       system);
   EXPECT_EQ(outcome.errors.size(), 1u);
-  EXPECT_EQ(outcome.freedBytes, 100u);
+  EXPECT_EQ(outcome.trashedBytes, 100u);
 }
 
 TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
@@ -598,7 +600,7 @@ TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   auto seen = hosted.events->until("clean:done");
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0})");
+  EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0,"trashedBytes":0})");
 }
 
 TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
@@ -624,7 +626,8 @@ TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
   auto done = hosted.events->until("clean:done");
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back().data, dump_compact(Json{{"errors", Json::array({late["path"].get<std::string>() + ": 不在清理规则范围内"})},
-                                                {"freedBytes", 5}}));
+                                                {"freedBytes", 0},
+                                                {"trashedBytes", 5}}));
   EXPECT_FALSE(fs::exists(thumbnails / "a.png"));
   EXPECT_TRUE(fs::exists(thumbnails / "late.png"));
 }

@@ -98,6 +98,15 @@ bool offered(const platform::EntryFacts& facts, std::uint32_t unchanged_hours, s
   return now - changed >= std::chrono::hours(unchanged_hours);
 }
 
+std::uint64_t trash_bytes(const CleanSystem& system) {
+  std::uint64_t total = 0;
+  for (const auto& files : system.trash_files_dirs(system.volumes())) {
+    const std::string folder = utf8_from_path(files);
+    if (is_directory(folder)) total += directory_size(folder, system);
+  }
+  return total;
+}
+
 CleanScanResult scan_clean_items(const CleanSystem& system) {
   CleanScanResult result;
   const RuleTable table = system.rules();
@@ -106,11 +115,7 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
     if (!rule.special) {
       for (const CleanTarget& target : rule.targets) scan_target(rule, target, table.placeholders, system, now, result);
     } else if (*rule.special == kRecycleBinSpecial) {
-      std::uint64_t total = 0;
-      for (const auto& files : system.trash_files_dirs(system.volumes())) {
-        const std::string folder = utf8_from_path(files);
-        if (is_directory(folder)) total += directory_size(folder, system);
-      }
+      const std::uint64_t total = trash_bytes(system);
       if (total > 0)
         result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, std::string(kRecycleBinItem), total});
     }
@@ -124,8 +129,13 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
 CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system) {
   CleanOutcome outcome;
   if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == kRecycleBinItem; })) {
+    // Freed is what left the trash, measured around the emptying: a part that could not be
+    // deleted, or what arrived since the scan, is counted as it really went.
+    const std::uint64_t before = trash_bytes(system);
     if (auto emptied = system.empty_trash(system.volumes()); !emptied)
       outcome.errors.push_back(fmt::format("清空回收站失败: {}", trash_failure_text(emptied.error())));
+    const std::uint64_t after = trash_bytes(system);
+    outcome.freedBytes = before > after ? before - after : 0;
   }
   const RuleTable table = system.rules();
   const auto now = system.now();
@@ -146,7 +156,7 @@ CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems&
       return offered(facts, scope.unchanged_hours, now);
     };
     if (auto moved = system.move_to_trash(*entry, still_offered); moved)
-      outcome.freedBytes += item.size;
+      outcome.trashedBytes += item.size;
     else if (moved.error().changed)
       refuse(item);
     else
@@ -165,7 +175,8 @@ Json clean_scan_payload(const CleanScanResult& result) {
 }
 
 Json clean_done_payload(const CleanOutcome& outcome) {
-  nlohmann::json payload{{"errors", outcome.errors}, {"freedBytes", outcome.freedBytes}};
+  nlohmann::json payload{
+      {"errors", outcome.errors}, {"freedBytes", outcome.freedBytes}, {"trashedBytes", outcome.trashedBytes}};
   return Json(payload);
 }
 

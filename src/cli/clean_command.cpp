@@ -95,8 +95,11 @@ int run_clean_command(const CleanOptions& options) {
     fmt::print("{}\n", dump_compact(clean_done_payload(outcome)));
   } else {
     for (const std::string& error : outcome.errors) fmt::print(stderr, "tallowmere: {}\n", error);
-    fmt::print("freed {} ({} bytes) from {} {}, {} failed\n", human_bytes(outcome.freedBytes), outcome.freedBytes,
-               scanned.items.size(), scanned.items.size() == 1 ? "item" : "items", outcome.errors.size());
+    // A move is not freed space: the trash still holds it.
+    fmt::print("moved to the trash {} ({} bytes) · freed {} ({} bytes) · {} {}, {} failed\n",
+               human_bytes(outcome.trashedBytes), outcome.trashedBytes, human_bytes(outcome.freedBytes),
+               outcome.freedBytes, scanned.items.size(), scanned.items.size() == 1 ? "item" : "items",
+               outcome.errors.size());
   }
   std::fflush(stdout);
   return outcome.errors.empty() ? 0 : 1;

@@ -37,13 +37,14 @@ Result cmd_clean_execute(AppContext& app, const CommandArgs& args) {
   for (std::size_t i = 0; i < items.size(); ++i) check_path_argument(fmt::format("items[{}].path", i), items[i].path);
   // What was freed before a failure is not known: the page sees the failure's text.
   auto failed = [&app](const std::string& text) {
-    app.events.emit("clean:done", clean_done_payload(CleanOutcome{{text}, 0}));
+    app.events.emit("clean:done", clean_done_payload(CleanOutcome{{text}, 0, 0}));
   };
   return start_detached_worker(
       app.workers, "clean-exec",
       [&app, items = std::move(items), seen = app.clean_seen.get()] {
         CleanOutcome outcome = execute_clean(items, *seen);
-        log::info(log::kCommands, "清理完成 释放 {} 字节, {} 个错误", outcome.freedBytes, outcome.errors.size());
+        log::info(log::kCommands, "清理完成 移入回收站 {} 字节, 释放 {} 字节, {} 个错误", outcome.trashedBytes,
+                  outcome.freedBytes, outcome.errors.size());
         app.events.emit("clean:done", clean_done_payload(outcome));
       },
       std::move(failed));

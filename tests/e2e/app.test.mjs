@@ -317,7 +317,7 @@ describe('page against the server host', () => {
     await page.screenshot({ path: path.join(shots, 'dark-clean-items.png') })
     await page.getByTestId('clean-run').click()
     await page.getByTestId('clean-result').waitFor()
-    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：释放 4(\.0)? KB$/)
+    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：移入回收站 4(\.0)? KB · 释放 0 B$/)
     assert.equal(candidates.filter((c) => fs.existsSync(c)).length, 1, 'one of the two copies went')
     assert.equal(fs.existsSync(path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')), true)
   })
@@ -347,6 +347,7 @@ describe('page against the server host', () => {
     await page.getByTestId('clean-run').click()
     await page.getByTestId('clean-confirm-empty').click()
     await page.getByTestId('clean-result').waitFor()
+    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：移入回收站 0 B · 释放 4(\.0)? KB$/)
     assert.equal(fs.existsSync(inTrash), false, 'confirming empties it')
   })
 

@@ -185,7 +185,10 @@ export interface CleanScanDone {
 
 export interface CleanDone {
   errors: string[]
+  // Space given back: the emptied trash (on Windows also what the bin deleted outright after asking).
   freedBytes: number
+  // Moved into the trash: restorable, still on the disk.
+  trashedBytes: number
 }
 
 // ---- reports, history, diagnostics ------------------------------------------------

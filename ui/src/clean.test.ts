@@ -100,10 +100,14 @@ describe('clean view', () => {
     expect(runButton(view).attributes('disabled')).toBeDefined()
     expect(view.get('[data-test=clean-scan]').attributes('disabled')).toBeDefined()
 
-    fake.emit('clean:done', { errors: ['/t/a: SHFileOperation 错误码 1', '/t/b: x', '/t/e: y'], freedBytes: 300 })
+    fake.emit('clean:done', {
+      errors: ['/t/a: SHFileOperation 错误码 1', '/t/b: x', '/t/e: y'],
+      freedBytes: 200,
+      trashedBytes: 300,
+    })
     await flushPromises()
     expect(view.get('[data-test=clean-result]').text()).toBe(
-      `清理完成：释放 ${fmtBytes(300)}（3 项失败：/t/a: SHFileOperation 错误码 1 等）`,
+      `清理完成：移入回收站 ${fmtBytes(300)} · 释放 ${fmtBytes(200)}（3 项失败：/t/a: SHFileOperation 错误码 1 等）`,
     )
     expect(view.findAll('[data-test=clean-row]')).toHaveLength(0)
     expect(view.get('[data-test=clean-empty]').text()).toBe('点击「扫描可清理项」查看')
@@ -158,6 +162,6 @@ describe('clean view', () => {
     fake.emit('clean:scan-done', {} as never)
     fake.emit('clean:done', null as never)
     await flushPromises()
-    expect(view.get('[data-test=clean-result]').text()).toBe(`清理完成：释放 ${fmtBytes(0)}`)
+    expect(view.get('[data-test=clean-result]').text()).toBe(`清理完成：移入回收站 ${fmtBytes(0)} · 释放 ${fmtBytes(0)}`)
   })
 })

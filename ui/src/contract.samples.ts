@@ -408,7 +408,8 @@ export const samples = {
       "errors": [
         "/scratch/elsewhere.png: 不在清理规则范围内"
       ],
-      "freedBytes": 0
+      "freedBytes": 0,
+      "trashedBytes": 0
     }
   }
 } satisfies ContractSamples
