@@ -35,6 +35,10 @@ struct CleanRule {
   std::string description;
   std::vector<CleanTarget> targets;
   std::optional<std::string> special;  // "recycle_bin" for the rule without targets
+  // The name the command line also takes, in this system's words ("font-cache" for the
+  // rule whose id was coined for Windows' prefetch files); empty when the id says it. The
+  // id stays what is stored and sent.
+  std::string alias;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {

@@ -32,39 +32,55 @@ std::vector<CleanTarget> chrome_caches() {
   return targets;
 }
 
+// A rule with the name the command line also takes for it.
+CleanRule named(CleanRule rule, std::string alias) {
+  rule.alias = std::move(alias);
+  return rule;
+}
+
 }  // namespace
 
 RuleTable linux_rule_table() {
   std::vector<CleanRule> rules = {
-      {"win-temp", "用户临时文件", "系统",
-       "%TMPDIR%（未设置时为 /tmp）中属于你且 24 小时未改动的临时文件（套接字、管道和其他用户的文件不动）",
-       {children("%TMPDIR%", kDay)}, std::nullopt},
-      {"sys-temp", "系统临时文件", "系统", "/var/tmp 中属于你且 7 天未改动的临时文件", {children("/var/tmp", 7 * kDay)},
-       std::nullopt},
-      {"wu-download", "软件包下载缓存", "系统", "apt 已下载的 .deb 安装包（重新下载即可，不影响已装软件）",
-       {pattern("/var/cache/apt/archives", "*.deb")}, std::nullopt},
-      {"do-cache", "包管理器下载缓存", "系统", "pip、npm、cargo 的下载缓存（需要时会重新下载）",
-       {children("%XDG_CACHE_HOME%/pip"), children("%HOME%/.npm/_cacache"), children("%HOME%/.cargo/registry/cache")},
-       std::nullopt},
-      {"minidump", "崩溃转储文件", "系统", "apport 与 systemd-coredump 保存的崩溃转储（排查完成后可删）",
-       {pattern("/var/crash", "*.crash"), pattern("/var/lib/systemd/coredump", "core.*")}, std::nullopt},
-      {"prefetch", "字体缓存", "系统", "fontconfig 的字体缓存文件（会自动重建）", {pattern("%XDG_CACHE_HOME%/fontconfig", "*.cache-*")},
-       std::nullopt},
+      named({"win-temp", "用户临时文件", "系统",
+             "%TMPDIR%（未设置时为 /tmp）中属于你且 24 小时未改动的临时文件（套接字、管道和其他用户的文件不动）",
+             {children("%TMPDIR%", kDay)}, std::nullopt},
+            "temp"),
+      named({"sys-temp", "系统临时文件", "系统", "/var/tmp 中属于你且 7 天未改动的临时文件", {children("/var/tmp", 7 * kDay)},
+             std::nullopt},
+            "var-tmp"),
+      named({"wu-download", "软件包下载缓存", "系统", "apt 已下载的 .deb 安装包（重新下载即可，不影响已装软件）",
+             {pattern("/var/cache/apt/archives", "*.deb")}, std::nullopt},
+            "apt-cache"),
+      named({"do-cache", "包管理器下载缓存", "系统", "pip、npm、cargo 的下载缓存（需要时会重新下载）",
+             {children("%XDG_CACHE_HOME%/pip"), children("%HOME%/.npm/_cacache"), children("%HOME%/.cargo/registry/cache")},
+             std::nullopt},
+            "package-caches"),
+      named({"minidump", "崩溃转储文件", "系统", "apport 与 systemd-coredump 保存的崩溃转储（排查完成后可删）",
+             {pattern("/var/crash", "*.crash"), pattern("/var/lib/systemd/coredump", "core.*")}, std::nullopt},
+            "crash-dumps"),
+      named({"prefetch", "字体缓存", "系统", "fontconfig 的字体缓存文件（会自动重建）",
+             {pattern("%XDG_CACHE_HOME%/fontconfig", "*.cache-*")}, std::nullopt},
+            "font-cache"),
       {"thumbs", "缩略图缓存", "系统", "文件管理器生成的缩略图（会自动重建）",
-       {pattern("%XDG_CACHE_HOME%/thumbnails/normal", "*.png"), pattern("%XDG_CACHE_HOME%/thumbnails/large", "*.png"),
-        pattern("%XDG_CACHE_HOME%/thumbnails/x-large", "*.png"), pattern("%XDG_CACHE_HOME%/thumbnails/xx-large", "*.png"),
-        // Failure records sit in one folder per program that wrote them.
-        children("%XDG_CACHE_HOME%/thumbnails/fail")},
-       std::nullopt},
-      {"d3dscache", "着色器缓存", "系统", "Mesa 与 NVIDIA 显卡驱动的着色器缓存（会自动重建）",
-       {children("%XDG_CACHE_HOME%/mesa_shader_cache"), children("%XDG_CACHE_HOME%/mesa_shader_cache_db"),
-        children("%HOME%/.nv/GLCache"), children("%XDG_CACHE_HOME%/nvidia/GLCache")},
-       std::nullopt},
+             {pattern("%XDG_CACHE_HOME%/thumbnails/normal", "*.png"), pattern("%XDG_CACHE_HOME%/thumbnails/large", "*.png"),
+              pattern("%XDG_CACHE_HOME%/thumbnails/x-large", "*.png"),
+              pattern("%XDG_CACHE_HOME%/thumbnails/xx-large", "*.png"),
+              // Failure records sit in one folder per program that wrote them.
+              children("%XDG_CACHE_HOME%/thumbnails/fail")},
+             std::nullopt},
+      named({"d3dscache", "着色器缓存", "系统", "Mesa 与 NVIDIA 显卡驱动的着色器缓存（会自动重建）",
+             {children("%XDG_CACHE_HOME%/mesa_shader_cache"), children("%XDG_CACHE_HOME%/mesa_shader_cache_db"),
+              children("%HOME%/.nv/GLCache"), children("%XDG_CACHE_HOME%/nvidia/GLCache")},
+             std::nullopt},
+            "shader-cache"),
       {"chrome-cache", "Chrome 浏览器缓存", "浏览器", "Chrome 与 Chromium 页面缓存（不含历史记录/密码/书签）", chrome_caches(),
        std::nullopt},
       {"edge-cache", "Edge 浏览器缓存", "浏览器", "Edge 页面缓存（不含历史记录/密码/收藏）", browser_caches("microsoft-edge"),
        std::nullopt},
-      {"recycle-bin", "回收站", "系统", "清空你在所有盘上的回收站（回收站内容本已删除，此操作不可恢复）", {}, kRecycleBinSpecial},
+      named({"recycle-bin", "回收站", "系统", "清空你在所有盘上的回收站（回收站内容本已删除，此操作不可恢复）", {},
+             kRecycleBinSpecial},
+            "trash"),
   };
   return {std::move(rules), {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "HOME"}};
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,15 +13,40 @@
 namespace tallowmere {
 namespace {
 
-std::string rule_ids() {
-  std::string ids;
-  for (const CleanRule& rule : builtin_clean_rules()) ids += (ids.empty() ? "" : ", ") + rule.id;
-  return ids;
+// What the command line calls a rule: this system's name for it where the table gives one.
+const std::string& cli_name(const CleanRule& rule) { return rule.alias.empty() ? rule.id : rule.alias; }
+
+std::string rule_names(const std::vector<CleanRule>& rules) {
+  std::string names;
+  for (const CleanRule& rule : rules) names += (names.empty() ? "" : ", ") + cli_name(rule);
+  return names;
 }
 
-bool is_rule(const std::string& id) {
-  const auto rules = builtin_clean_rules();
-  return std::any_of(rules.begin(), rules.end(), [&](const CleanRule& rule) { return rule.id == id; });
+// The id of the rule named by its id or its name on this system.
+std::optional<std::string> rule_id(const std::vector<CleanRule>& rules, const std::string& name) {
+  for (const CleanRule& rule : rules)
+    if (rule.id == name || (!rule.alias.empty() && rule.alias == name)) return rule.id;
+  return std::nullopt;
+}
+
+std::string clean_help_text(const std::vector<CleanRule>& rules) {
+  std::string text =
+      "usage: tallowmere clean [--rule NAME]... [--json | --list] [--yes]\n"
+      "\n"
+      "  (no option)   what each rule would move to the trash: one line per rule, its items and size\n"
+      "  --list        every item, under its rule\n"
+      "  --json        the list as the page gets it (clean:scan-done); with --yes, clean:done\n"
+      "  --rule NAME   only this rule (repeatable); the id in brackets is taken too\n"
+      "  --yes         move the items of the rules named to the trash (restorable);\n"
+      "                the trash rule empties every trash for good\n"
+      "\n"
+      "rules:\n";
+  auto out = std::back_inserter(text);
+  for (const CleanRule& rule : rules) {
+    const std::string id = rule.alias.empty() ? "" : "(" + rule.id + ")";
+    fmt::format_to(out, "  {:<16}{:<16}{}\n", cli_name(rule), id, rule.name);
+  }
+  return text;
 }
 
 // Only the items of the rules asked for (all of them when none is named).
@@ -36,8 +62,10 @@ CleanScanResult only_rules(CleanScanResult scanned, const std::vector<std::strin
   return kept;
 }
 
-// The items under their rules, in the table's order, each rule with its sum.
-void print_items(const CleanScanResult& result) {
+std::string items_text(std::size_t count) { return fmt::format("{} {}", count, count == 1 ? "item" : "items"); }
+
+// One line per rule in the table's order with its count and sum; with `every_item`, its items below it.
+void print_items(const CleanScanResult& result, bool every_item) {
   std::string out;
   auto line = std::back_inserter(out);
   for (const CleanRule& rule : builtin_clean_rules()) {
@@ -46,12 +74,12 @@ void print_items(const CleanScanResult& result) {
     for (const CleanItem& item : result.items)
       if (item.ruleId == rule.id) sum += item.size, ++count;
     if (count == 0) continue;
-    fmt::format_to(line, "{} ({})  {}\n", rule.name, rule.id, human_bytes(sum));
+    fmt::format_to(line, "{} ({})  {}  {}\n", rule.name, cli_name(rule), items_text(count), human_bytes(sum));
+    if (!every_item) continue;
     for (const CleanItem& item : result.items)
       if (item.ruleId == rule.id) fmt::format_to(line, "  {:>10}  {}\n", human_bytes(item.size), item.path);
   }
-  const std::size_t count = result.items.size();
-  fmt::format_to(line, "{} {}, {} ({} bytes)\n", count, count == 1 ? "item" : "items", human_bytes(result.totalBytes),
+  fmt::format_to(line, "{}, {} ({} bytes)\n", items_text(result.items.size()), human_bytes(result.totalBytes),
                  result.totalBytes);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -59,24 +87,31 @@ void print_items(const CleanScanResult& result) {
 }  // namespace
 
 CliCommand parse_clean_command(const std::vector<std::string>& args) {
+  const std::vector<CleanRule> rules = builtin_clean_rules();
   CleanOptions options;
+  bool output_chosen = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--json") {
-      options.json = true;
+    if (arg == "--help" || arg == "-h") {
+      return ShowHelp{clean_help_text(rules)};
+    } else if (arg == "--json" || arg == "--list") {
+      if (output_chosen) return UsageError{"--json and --list exclude each other"};
+      output_chosen = true;
+      (arg == "--json" ? options.json : options.list) = true;
     } else if (arg == "--yes") {
       options.yes = true;
     } else if (arg == "--rule") {
-      if (i + 1 >= args.size()) return UsageError{"--rule needs a rule id (" + rule_ids() + ")"};
-      const std::string& id = args[++i];
-      if (!is_rule(id)) return UsageError{"unknown rule " + id + " (" + rule_ids() + ")"};
-      if (std::find(options.rules.begin(), options.rules.end(), id) == options.rules.end()) options.rules.push_back(id);
+      if (i + 1 >= args.size()) return UsageError{"--rule needs a rule name (" + rule_names(rules) + ")"};
+      const std::string& name = args[++i];
+      const auto id = rule_id(rules, name);
+      if (!id) return UsageError{"unknown rule " + name + " (" + rule_names(rules) + ")"};
+      if (std::find(options.rules.begin(), options.rules.end(), *id) == options.rules.end()) options.rules.push_back(*id);
     } else {
       return UsageError{"unknown option " + arg};
     }
   }
   // Cleaning everything at once is for the page, where each item is seen first.
-  if (options.yes && options.rules.empty()) return UsageError{"--yes needs the rules to clean, each as --rule ID"};
+  if (options.yes && options.rules.empty()) return UsageError{"--yes needs the rules to clean, each as --rule NAME"};
   return options;
 }
 
@@ -86,7 +121,7 @@ int run_clean_command(const CleanOptions& options) {
     if (options.json)
       fmt::print("{}\n", dump_compact(clean_scan_payload(scanned)));
     else
-      print_items(scanned);
+      print_items(scanned, options.list);
     std::fflush(stdout);
     return 0;
   }
@@ -96,10 +131,9 @@ int run_clean_command(const CleanOptions& options) {
   } else {
     for (const std::string& error : outcome.errors) fmt::print(stderr, "tallowmere: {}\n", error);
     // A move is not freed space: the trash still holds it.
-    fmt::print("moved to the trash {} ({} bytes) · freed {} ({} bytes) · {} {}, {} failed\n",
+    fmt::print("moved to the trash {} ({} bytes) · freed {} ({} bytes) · {}, {} failed\n",
                human_bytes(outcome.trashedBytes), outcome.trashedBytes, human_bytes(outcome.freedBytes),
-               outcome.freedBytes, scanned.items.size(), scanned.items.size() == 1 ? "item" : "items",
-               outcome.errors.size());
+               outcome.freedBytes, items_text(scanned.items.size()), outcome.errors.size());
   }
   std::fflush(stdout);
   return outcome.errors.empty() ? 0 : 1;

@@ -28,7 +28,10 @@ void sync_autostart(bool enabled) {
 }
 
 Result cmd_get_config(AppContext& app, const CommandArgs&) {
-  return to_json(app.state.copy_config());
+  // Beside the settings, never stored: the system the page speaks of.
+  Json reply = to_json(app.state.copy_config());
+  reply["platform"] = platform::system_name();
+  return reply;
 }
 
 Result cmd_save_general(AppContext& app, const CommandArgs& args) {

@@ -44,6 +44,8 @@ std::optional<std::filesystem::path> trash_files_dir();
 // Every trash of the user, measured and emptied: platform/trash.h.
 
 // ---- user and session ------------------------------------------------------
+// "linux" or "windows": which system's words the page speaks (file manager, drive letters).
+const char* system_name();
 bool is_elevated();
 // The user's own language settings say Chinese (the last fallback of the tray language).
 bool user_ui_language_is_chinese();

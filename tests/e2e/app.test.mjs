@@ -302,6 +302,14 @@ describe('page against the server host', () => {
   it('cleans a temporary file into the trash', async () => {
     await page.locator('[data-nav=clean]').click()
     await page.getByTestId('clean-empty').waitFor()
+    // The empty view lists this system's rules, by their Linux names.
+    await page.getByTestId('clean-rule-name').first().waitFor({ state: 'attached' })
+    const ruleNames = await page.getByTestId('clean-rule-name').allTextContents()
+    assert.ok(ruleNames.includes('· 字体缓存') && ruleNames.includes('· 软件包下载缓存'), ruleNames.join())
+    assert.deepEqual(ruleNames.filter((n) => /Windows|Prefetch|DirectX|预读取/.test(n)), [])
+    assert.equal((await page.getByTestId('clean-rules').textContent()).includes('注册表'), false)
+    await page.getByTestId('clean-rules').locator('summary').click()
+    await page.screenshot({ path: path.join(shots, 'dark-clean-rules.png') })
     await page.getByTestId('clean-scan').click()
     // Long paths are cut in the middle on screen; the whole path is the cell's title.
     const candidates = [path.join(fx.temp, 'cache.bin'), path.join(fx.cache, 'pip', 'cache.bin')]

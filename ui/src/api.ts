@@ -42,6 +42,14 @@ export interface AppConfig {
   alertRules: AlertRule[]
 }
 
+// Which system the back end runs on.
+export type SystemName = 'linux' | 'windows'
+
+// get_config's reply: the settings, and beside them (never stored) the system.
+export interface ConfigReply extends AppConfig {
+  platform: SystemName
+}
+
 // ---- drives ------------------------------------------------------------------
 
 // The system's drive type codes.
@@ -247,7 +255,7 @@ export interface DiagnosticsSummary {
 type NoArgs = Record<string, never>
 
 export interface Commands {
-  get_config: { args: NoArgs; reply: AppConfig }
+  get_config: { args: NoArgs; reply: ConfigReply }
   save_general: { args: { general: GeneralSettings }; reply: null }
   save_scan_settings: { args: { scan: ScanSettings }; reply: null }
   save_alert_settings: { args: { alert: AlertSettings; alertRules: AlertRule[] }; reply: null }

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { cleanRows, failureText, kindText } from './clean'
-import type { CleanItem, CleanItemKind } from './api'
+import type { CleanItem, CleanItemKind, CleanRule } from './api'
 import { fmtBytes } from './format'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import CleanView from './views/CleanView.vue'
@@ -14,6 +14,15 @@ const item = (path: string, size: number, category = '系统', ruleName = '规�
   size,
   kind,
   recycleBytes: kind === 'recycle_bin' ? size : null,
+})
+
+const rule = (id: string, name: string): CleanRule => ({
+  id,
+  name,
+  category: '系统',
+  description: `${name}的说明`,
+  targets: [],
+  special: null,
 })
 
 describe('clean helpers', () => {
@@ -57,7 +66,7 @@ describe('clean view', () => {
   const runButton = (view: ReturnType<typeof mountView>) => view.get('[data-test=clean-run]')
 
   beforeEach(() => {
-    replies = { clean_scan_items: null, clean_execute: null }
+    replies = { clean_scan_items: null, clean_execute: null, clean_list_rules: [rule('prefetch', '字体缓存'), rule('thumbs', '缩略图缓存')] }
     fake = installFakeBackEnd(() => replies)
     vi.spyOn(console, 'error').mockImplementation(() => {})
   })
@@ -144,6 +153,17 @@ describe('clean view', () => {
     expect(view.find('[data-test=clean-confirm]').exists()).toBe(false)
     await runButton(view).trigger('click')
     expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: items.filter((i) => i.kind !== 'recycle_bin') }])
+  })
+
+  it("lists the rules of the back end's own table while empty", async () => {
+    const view = mountView()
+    await flushPromises()
+    expect(view.get('[data-test=clean-rules] summary').text()).toBe('内置白名单规则（2 条，仅匹配系统/浏览器明确临时目录）')
+    const names = view.findAll('[data-test=clean-rule-name]')
+    expect(names.map((n) => n.text())).toEqual(['· 字体缓存', '· 缩略图缓存'])
+    expect(names[0].attributes('title')).toBe('字体缓存的说明')
+    expect(view.get('[data-test=clean-rules]').text()).not.toContain('Prefetch')
+    expect(view.get('[data-test=clean-rules]').text()).not.toContain('注册表')
   })
 
   it('failures to start end the busy state', async () => {

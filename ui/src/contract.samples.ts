@@ -33,7 +33,8 @@ export const samples = {
             "webhookUrl": "http://127.0.0.1:9/hook",
             "enabled": true
           }
-        ]
+        ],
+        "platform": "linux"
       }
     },
     "save_general": {

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
-import { DriveType, type AppConfig, type ScanSummary, type UsageReport } from './api'
+import { DriveType, type ConfigReply, type ScanSummary, type UsageReport } from './api'
 import { samples } from './contract.samples'
 import { fmtBytes } from './format'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
@@ -15,7 +15,8 @@ import SettingsView from './views/SettingsView.vue'
 let replies: Replies
 let fake: FakeBackEnd
 const drive = samples.commands.list_drives.reply[0]
-const config = (): AppConfig => ({
+const config = (): ConfigReply => ({
+  platform: 'linux',
   general: { theme: 'dark', locale: 'zh-CN', autoStart: false },
   scan: { skipNetworkDrives: true, fileSizeThresholdMb: 0 },
   alert: { intervalMinutes: 30 },
@@ -52,16 +53,17 @@ describe('tool helpers', () => {
     expect(reportFileName(drive)).toBe(name)
   })
 
-  it('a new alert rule watches the first fixed disk, else C:', () => {
+  it("a new alert rule watches the first fixed disk, else the system's usual one", () => {
     const usb = { letter: '/boot', label: '', drive_type: DriveType.removable }
-    expect(newAlertRule([usb, { letter: '/data', label: '', drive_type: DriveType.fixed }], 42)).toEqual({
+    expect(newAlertRule([usb, { letter: '/data', label: '', drive_type: DriveType.fixed }], 42, '/')).toEqual({
       id: 'rule-42',
       driveLetter: '/data',
       thresholdPercent: 90,
       webhookUrl: '',
       enabled: true,
     })
-    expect(newAlertRule([usb], 7).driveLetter).toBe('C:')
+    expect(newAlertRule([usb], 7, 'C:').driveLetter).toBe('C:')
+    expect(newAlertRule([usb], 7, '/').driveLetter).toBe('/')
   })
 })
 
@@ -152,13 +154,17 @@ describe('alert view', () => {
     expect(names()).toEqual(['get_config', 'list_drives'])
   })
 
-  it('shows the empty text and the message sample', async () => {
-    replies.get_config = { ...config(), alertRules: [] }
+  it.each([
+    ['windows', '还没有规则——点击「添加规则」为 C 盘设置第一条告警', 'C:'],
+    ['linux', '还没有规则——点击「添加规则」为根分区 / 设置第一条告警', '/'],
+  ] as const)('shows the empty text and the message sample in the words of %s', async (platform, empty, drive) => {
+    replies.get_config = { ...config(), platform, alertRules: [] }
     const view = mountView(AlertView)
     await flushPromises()
-    expect(view.get('[data-test=alert-empty]').text()).toBe('还没有规则——点击「添加规则」为 C 盘设置第一条告警')
+    expect(view.get('[data-test=alert-empty]').text()).toBe(empty)
     const sample = JSON.parse(view.get('[data-test=alert-sample]').text())
     expect(Object.keys(sample)).toEqual(['event', 'drive', 'usedPercent', 'thresholdPercent', 'totalBytes', 'freeBytes', 'time', 'app'])
+    expect(sample.drive).toBe(drive)
     expect(sample.time).toMatch(/\+08:00$/)
   })
 })
