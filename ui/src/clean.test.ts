@@ -1,13 +1,13 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { cleanRows, failureText, kindText } from './clean'
+import { cleanRows, failureText, groupCheck, kindText, toggleGroup } from './clean'
 import type { CleanItem, CleanItemKind, CleanRule } from './api'
 import { fmtBytes } from './format'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import CleanView from './views/CleanView.vue'
 
 const item = (path: string, size: number, category = '系统', ruleName = '规则', kind: CleanItemKind = 'file'): CleanItem => ({
-  ruleId: 'r',
+  ruleId: ruleName,
   ruleName,
   category,
   path,
@@ -32,6 +32,38 @@ describe('clean helpers', () => {
     const c = item('/c', 3, '系统', 'C')
     expect(cleanRows([a, b, c])).toEqual([{ category: '系统' }, { item: a }, { item: c }, { category: '浏览器' }, { item: b }])
     expect(cleanRows([])).toEqual([])
+  })
+
+  it('puts a rule of many items on one row, where its first item was, its items below only when expanded', () => {
+    const big = item('/big', 9, '系统', 'A')
+    const many = [item('/m1', 8, '系统', 'M'), item('/m2', 7, '系统', 'M'), item('/m3', 2, '系统', 'M'), item('/m4', 1, '系统', 'M')]
+    const b = item('/b', 5, '浏览器', 'B')
+    const list = [big, many[0], many[1], b, many[2], many[3]]
+    const group = { ruleId: 'M', ruleName: 'M', items: many, total: 18 }
+    expect(cleanRows(list)).toEqual([{ category: '系统' }, { item: big }, { group, expanded: false }, { category: '浏览器' }, { item: b }])
+    expect(cleanRows(list, new Set(['M']))).toEqual([
+      { category: '系统' },
+      { item: big },
+      { group, expanded: true },
+      ...many.map((i) => ({ item: i, inGroup: true })),
+      { category: '浏览器' },
+      { item: b },
+    ])
+    // Three items stay three rows.
+    expect(cleanRows(many.slice(0, 3)).filter((r) => 'item' in r)).toHaveLength(3)
+  })
+
+  it('ticks a group whole: none or some become all, all become none', () => {
+    const many = [item('/m1', 8), item('/m2', 7), item('/m3', 2), item('/m4', 1)]
+    const group = { ruleId: 'r', ruleName: 'r', items: many, total: 18 }
+    const other = '/elsewhere'
+    expect(groupCheck(group, new Set([other]))).toBe('false')
+    const some = new Set([other, '/m2'])
+    expect(groupCheck(group, some)).toBe('mixed')
+    const all = toggleGroup(group, some)
+    expect([...all].sort()).toEqual([other, '/m1', '/m2', '/m3', '/m4'])
+    expect(groupCheck(group, all)).toBe('true')
+    expect([...toggleGroup(group, all)]).toEqual([other])
   })
 
   it.each([
@@ -153,6 +185,32 @@ describe('clean view', () => {
     expect(view.find('[data-test=clean-confirm]').exists()).toBe(false)
     await runButton(view).trigger('click')
     expect(fake.calls.at(-1)).toEqual(['clean_execute', { items: items.filter((i) => i.kind !== 'recycle_bin') }])
+  })
+
+  it('shows a rule of many items as one row with its count and total, expandable to its items', async () => {
+    const view = mountView()
+    await flushPromises()
+    const many = Array.from({ length: 5 }, (_, n) => item(`/deb/${n}.deb`, 100 - n, '系统', '软件包下载缓存'))
+    fake.emit('clean:scan-done', { items: [...many, items[0]], totalBytes: 0 })
+    await flushPromises()
+    const group = view.get('[data-test=clean-rule-row]')
+    expect(group.text()).toContain('软件包下载缓存')
+    expect(group.text()).toContain('▶ 5 项')
+    expect(group.text()).toContain(fmtBytes(490))
+    expect(group.attributes('aria-checked')).toBe('true')
+    expect(view.findAll('[data-test=clean-row]').map((r) => r.get('.clean-path').text())).toEqual(['/t/a'])
+
+    await group.trigger('click')
+    expect(group.attributes('aria-checked')).toBe('false')
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(500)}）`)
+    await view.get('[data-test=clean-rule-expand]').trigger('click')
+    expect(group.attributes('aria-checked')).toBe('false') // expanding ticks nothing
+    const rows = view.findAll('[data-test=clean-row]')
+    expect(rows.map((r) => r.get('.clean-path').text())).toEqual([...many.map((i) => i.path), '/t/a'])
+    await rows[1].trigger('click')
+    expect(view.get('[data-test=clean-rule-row]').attributes('aria-checked')).toBe('mixed')
+    await view.get('[data-test=clean-rule-row]').trigger('click')
+    expect(runButton(view).text()).toBe(`清理所选（${fmtBytes(990)}）`)
   })
 
   it("lists the rules of the back end's own table while empty", async () => {
