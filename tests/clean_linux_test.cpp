@@ -236,6 +236,58 @@ TEST_F(LinuxCleaning, EveryRuleTakesWhatItsOwnerMayLoseAndLeavesTheRest) {
   EXPECT_EQ(names_in(volume_trash / "info"), std::set<std::string>{});
 }
 
+// The caches of Linux programs: each browser or mail profile's cache2, Go's build cache
+// (a day's age, as builds write into it), yarn's, pnpm's and VS Code's.
+TEST_F(LinuxCleaning, ProgramCachesOfEveryProfileAreOffered) {
+  const fs::path firefox = cache / "mozilla/firefox";
+  write_bytes(firefox / "ab12.default-release/cache2/entries/E1", 300);
+  write_bytes(firefox / "ab12.default-release/cache2/index", 10);
+  write_bytes(firefox / "cd34.work/cache2/entries/E2", 200);
+  write_bytes(firefox / "ab12.default-release/startupCache/scriptCache.bin", 50);  // not cache2
+  write_bytes(firefox / "cache2/entries/E3", 50);                                   // no profile
+  write_bytes(env.root() / "elsewhere/cache2/entries/E4", 50);
+  fs::create_directory_symlink(env.root() / "elsewhere", firefox / "linked");      // a linked profile
+  write_bytes(cache / "thunderbird/q9.default/cache2/entries/T1", 120);
+  write_bytes(cache / "go-build/0a/0a1b-d", 130);
+  write_bytes(cache / "go-build/0b/0b2c-d", 140);
+  set_changed(cache / "go-build/0b/0b2c-d", now - 1h);  // a build is writing here
+  write_bytes(cache / "yarn/v6/npm-left-pad-1.3.0/index.js", 150);
+  write_bytes(home / ".yarn/berry/cache/left-pad-npm-1.3.0.zip", 155);
+  write_bytes(env.root() / "data/pnpm/store/v3/files/00/abc", 160);
+  write_bytes(config / "Code/CachedData/1a2b/chrome/js/x.code", 170);
+  write_bytes(config / "Code/User/settings.json", 170);
+
+  const CleanScanResult scanned = scan_clean_items(system);
+
+  using Listed = std::pair<std::string, std::string>;
+  std::map<std::string, Listed> found;
+  for (const auto& [path, listed_as] : listed(scanned))
+    if (listed_as.first != "recycle-bin") found[path] = listed_as;
+  const std::map<std::string, Listed> expected = {
+      {(firefox / "ab12.default-release/cache2/entries").string(), {"firefox-cache", "dir"}},
+      {(firefox / "ab12.default-release/cache2/index").string(), {"firefox-cache", "file"}},
+      {(firefox / "cd34.work/cache2/entries").string(), {"firefox-cache", "dir"}},
+      {(cache / "thunderbird/q9.default/cache2/entries").string(), {"thunderbird-cache", "dir"}},
+      {(cache / "go-build/0a").string(), {"go-build-cache", "dir"}},
+      {(cache / "yarn/v6").string(), {"yarn-cache", "dir"}},
+      {(home / ".yarn/berry/cache/left-pad-npm-1.3.0.zip").string(), {"yarn-cache", "file"}},
+      {(env.root() / "data/pnpm/store/v3").string(), {"pnpm-cache", "dir"}},
+      {(config / "Code/CachedData/1a2b").string(), {"vscode-cache", "dir"}},
+  };
+  EXPECT_EQ(found, expected);
+
+  std::vector<CleanItem> firefox_items;
+  for (const CleanItem& item : scanned.items)
+    if (item.ruleId == "firefox-cache") firefox_items.push_back(item);
+  CleanOutcome outcome = execute_clean(firefox_items, scanned.seen, system);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{});
+  EXPECT_EQ(outcome.trashedBytes, 510u);
+  EXPECT_FALSE(fs::exists(firefox / "ab12.default-release/cache2/entries"));
+  EXPECT_TRUE(fs::exists(moved_to() / "index"));
+  EXPECT_TRUE(fs::exists(firefox / "ab12.default-release/startupCache/scriptCache.bin"));
+  EXPECT_TRUE(fs::exists(env.root() / "elsewhere/cache2/entries/E4"));
+}
+
 // What changes between the scan and the execution is weighed again just before
 // an item moves: each case is refused and nothing of it moves.
 TEST_F(LinuxCleaning, AnItemThatStoppedBeingOfferedIsRefused) {

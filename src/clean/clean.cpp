@@ -15,19 +15,17 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path_from_utf8(path), ec);  // follows links, as the target folders may be links
 }
 
-// Adds one item per listed entry the target takes, and remembers what it is.
-void scan_target(const CleanRule& rule, const CleanTarget& target, const std::vector<std::string>& placeholders,
+// Adds one item per listed entry of `folder` the target takes, and remembers what it is.
+void scan_folder(const CleanRule& rule, const CleanTarget& target, const std::string& folder,
                  const CleanSystem& system, std::chrono::system_clock::time_point now, CleanScanResult& result) {
-  if (target.kind != "children" && target.kind != "pattern") return;
-  auto folder = target_folder(target, system.env, placeholders);
-  if (!folder || !is_directory(*folder)) return;
+  if (!is_directory(folder)) return;
   // The execution reaches the folder again by this path, which has no link on it.
-  auto real = platform::real_path(*folder);
+  auto real = platform::real_path(folder);
   if (!real || !system.can_trash_from(*real)) return;
   auto handle = platform::FolderHandle::open(*real);
   if (!handle) return;
   platform::Listing listing;
-  if (!system.list(*folder, listing)) return;
+  if (!system.list(folder, listing)) return;
   const bool files_only = target.kind == "pattern";
   for (const auto& entry : listing.items) {
     const std::string name(listing.name(entry));
@@ -35,12 +33,29 @@ void scan_target(const CleanRule& rule, const CleanTarget& target, const std::ve
     auto facts = handle->facts(name);
     if (!facts || !offered(*facts, target.unchanged_hours, now)) continue;
     if (files_only && facts->identity.type == platform::FileType::directory) continue;
-    const std::string path = join_path(*folder, name);
+    const std::string path = join_path(folder, name);
     const std::uint64_t size = entry.is_dir ? directory_size(path, system) : entry.size;
     if (size == 0) continue;
     const std::string_view kind = entry.is_dir ? kFolderItem : kFileItem;
     result.items.push_back({rule.id, rule.name, rule.category, path, size, std::string(kind), std::nullopt});
     result.seen[path] = {*real, name, handle->identity(), facts->identity};
+  }
+}
+
+void scan_target(const CleanRule& rule, const CleanTarget& target, const std::vector<std::string>& placeholders,
+                 const CleanSystem& system, std::chrono::system_clock::time_point now, CleanScanResult& result) {
+  if (target.kind != "children" && target.kind != "pattern") return;
+  const auto folders = target_folders(target, system.env, placeholders);
+  if (!folders) return;
+  if (!folders->below) return scan_folder(rule, target, folders->base, system, now, result);
+  // Each subfolder (never a link) of the base, such as each profile of a browser.
+  platform::Listing listing;
+  if (!is_directory(folders->base) || !system.list(folders->base, listing)) return;
+  for (const auto& entry : listing.items) {
+    if (!entry.is_dir) continue;
+    std::string folder = join_path(folders->base, listing.name(entry));
+    for (const std::string& name : *folders->below) append_component(folder, name);
+    scan_folder(rule, target, folder, system, now, result);
   }
 }
 

@@ -1,5 +1,6 @@
 // The Linux table: the same 11 rules, each naming the Linux locations of the
-// same nature, as their owners document them. Folders that need root are in
+// same nature, as their owners document them, and before the trash the caches of
+// programs found on Linux desktops. Folders that need root are in
 // the table too; the scan offers only what this process can move.
 #include "clean/rules.h"
 
@@ -78,11 +79,27 @@ RuleTable linux_rule_table() {
        std::nullopt},
       {"edge-cache", "Edge 浏览器缓存", "浏览器", "Edge 页面缓存（不含历史记录/密码/收藏）", browser_caches("microsoft-edge"),
        std::nullopt},
+      // Places of other programs, known on Linux only. A "*" is each profile folder.
+      {"firefox-cache", "Firefox 浏览器缓存", "浏览器", "Firefox 各配置文件的页面缓存 cache2（不含历史记录/密码/书签）",
+       {children("%XDG_CACHE_HOME%/mozilla/firefox/*/cache2")}, std::nullopt},
+      {"thunderbird-cache", "Thunderbird 邮件客户端缓存", "邮件", "Thunderbird 各配置文件的网页缓存 cache2（不含邮件/账户/通讯录）",
+       {children("%XDG_CACHE_HOME%/thunderbird/*/cache2")}, std::nullopt},
+      // A build running now writes into it: only folders nothing changed for a day.
+      {"go-build-cache", "Go 编译缓存", "开发工具", "go build 的编译缓存（会自动重建）",
+       {children("%XDG_CACHE_HOME%/go-build", kDay)}, std::nullopt},
+      {"yarn-cache", "Yarn 下载缓存", "开发工具", "yarn 的包下载缓存（需要时会重新下载，不影响已装依赖）",
+       {children("%XDG_CACHE_HOME%/yarn"), children("%HOME%/.yarn/berry/cache")}, std::nullopt},
+      {"pnpm-cache", "pnpm 下载缓存", "开发工具", "pnpm 的元数据缓存与包存储（需要时会重新下载，已装依赖是硬链接不受影响）",
+       {children("%XDG_CACHE_HOME%/pnpm"), children("%XDG_DATA_HOME%/pnpm/store")}, std::nullopt},
+      {"vscode-cache", "VS Code 缓存", "开发工具", "VS Code 的页面、代码与扩展安装包缓存（不含设置和已装扩展）",
+       {children("%XDG_CONFIG_HOME%/Code/Cache/Cache_Data"), children("%XDG_CONFIG_HOME%/Code/Code Cache"),
+        children("%XDG_CONFIG_HOME%/Code/CachedData"), children("%XDG_CONFIG_HOME%/Code/CachedExtensionVSIXs")},
+       std::nullopt},
       named({"recycle-bin", "回收站", "系统", "清空你在所有盘上的回收站（回收站内容本已删除，此操作不可恢复）", {},
              kRecycleBinSpecial},
             "trash"),
   };
-  return {std::move(rules), {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "HOME"}};
+  return {std::move(rules), {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}};
 }
 
 }  // namespace tallowmere
