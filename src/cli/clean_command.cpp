@@ -7,11 +7,28 @@
 #include <fmt/format.h>
 
 #include "clean/clean.h"
+#include "clean/user_rules.h"
 #include "cli/cli.h"
 #include "cli/in_place.h"
+#include "config/paths.h"
+#include "util/file_io.h"
 
 namespace tallowmere {
 namespace {
+
+// The user's own rules as config.json holds them, read only: a file the program cannot
+// read is the running program's to deal with, and gives none here.
+std::vector<UserCleanRule> saved_user_rules() {
+  const auto path = config_path();
+  if (!path) return {};
+  const auto text = read_file(*path);
+  if (!text) return {};
+  auto config = config_from_text(*text);
+  return config ? std::move(config->cleanRules) : std::vector<UserCleanRule>{};
+}
+
+// The built-in table with the user's own rules.
+RuleTable current_rules() { return with_user_rules(builtin_rule_table(), saved_user_rules()); }
 
 // What the command line calls a rule: this system's name for it where the table gives one.
 const std::string& cli_name(const CleanRule& rule) { return rule.alias.empty() ? rule.id : rule.alias; }
@@ -65,10 +82,10 @@ CleanScanResult only_rules(CleanScanResult scanned, const std::vector<std::strin
 std::string items_text(std::size_t count) { return fmt::format("{} {}", count, count == 1 ? "item" : "items"); }
 
 // One line per rule in the table's order with its count and sum; with `every_item`, its items below it.
-void print_items(const CleanScanResult& result, bool every_item) {
+void print_items(const std::vector<CleanRule>& rules, const CleanScanResult& result, bool every_item) {
   std::string out;
   auto line = std::back_inserter(out);
-  for (const CleanRule& rule : builtin_clean_rules()) {
+  for (const CleanRule& rule : rules) {
     std::uint64_t sum = 0;
     std::size_t count = 0;
     for (const CleanItem& item : result.items)
@@ -87,7 +104,7 @@ void print_items(const CleanScanResult& result, bool every_item) {
 }  // namespace
 
 CliCommand parse_clean_command(const std::vector<std::string>& args) {
-  const std::vector<CleanRule> rules = builtin_clean_rules();
+  const std::vector<CleanRule> rules = current_rules().rules;
   CleanOptions options;
   bool output_chosen = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -116,16 +133,19 @@ CliCommand parse_clean_command(const std::vector<std::string>& args) {
 }
 
 int run_clean_command(const CleanOptions& options) {
-  const CleanScanResult scanned = only_rules(scan_clean_items(), options.rules);
+  CleanSystem system;
+  const RuleTable table = current_rules();
+  system.rules = [table] { return table; };
+  const CleanScanResult scanned = only_rules(scan_clean_items(system), options.rules);
   if (!options.yes) {
     if (options.json)
       fmt::print("{}\n", dump_compact(clean_scan_payload(scanned)));
     else
-      print_items(scanned, options.list);
+      print_items(table.rules, scanned, options.list);
     std::fflush(stdout);
     return 0;
   }
-  const CleanOutcome outcome = execute_clean(scanned.items, scanned.seen);
+  const CleanOutcome outcome = execute_clean(scanned.items, scanned.seen, system);
   if (options.json) {
     fmt::print("{}\n", dump_compact(clean_done_payload(outcome)));
   } else {

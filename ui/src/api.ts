@@ -34,12 +34,23 @@ export interface AlertRule {
   enabled: boolean
 }
 
+// A cleaning rule of the user's own: the entries of `folder` (only files matching `pattern`
+// when set) unchanged for `minAgeDays` days. The back end refuses system folders, the home
+// folder itself and other users' folders.
+export interface UserCleanRule {
+  id: string
+  folder: string
+  pattern: string
+  minAgeDays: number
+}
+
 export interface AppConfig {
   general: GeneralSettings
   scan: ScanSettings
   alert: AlertSettings
   enterprise: EnterpriseSettings
   alertRules: AlertRule[]
+  cleanRules: UserCleanRule[]
 }
 
 // Which system the back end runs on.
@@ -260,6 +271,7 @@ export interface Commands {
   save_scan_settings: { args: { scan: ScanSettings }; reply: null }
   save_alert_settings: { args: { alert: AlertSettings; alertRules: AlertRule[] }; reply: null }
   save_enterprise_settings: { args: { enterprise: EnterpriseSettings }; reply: null }
+  save_clean_rules: { args: { cleanRules: UserCleanRule[] }; reply: null }
   save_locale: { args: { locale?: string | null }; reply: null }
   apply_app_theme: { args: { preference: ThemePreference }; reply: null }
   is_portable: { args: NoArgs; reply: boolean }

@@ -1,5 +1,5 @@
 // Pure parts of the clean view.
-import type { CleanItem } from './api'
+import type { CleanItem, UserCleanRule } from './api'
 
 // The items of one rule shown as one row: its count, its total and one check box.
 export interface RuleGroup {
@@ -88,4 +88,11 @@ export function kindText(kind: string): string {
 export function failureText(errors: readonly string[]): string {
   if (!errors.length) return ''
   return `（${errors.length} 项失败：${errors[0]}${errors.length > 1 ? ' 等' : ''}）`
+}
+
+// A rule of the user's own in one line: "/data/logs · *.log · 7 天未改动".
+export function userRuleText(rule: UserCleanRule): string {
+  const parts = [rule.folder, rule.pattern || '每一项']
+  if (rule.minAgeDays > 0) parts.push(`${rule.minAgeDays} 天未改动`)
+  return parts.join(' · ')
 }

@@ -34,6 +34,14 @@ export const samples = {
             "enabled": true
           }
         ],
+        "cleanRules": [
+          {
+            "id": "user-1",
+            "folder": "/scratch/drive/backup",
+            "pattern": "*.log",
+            "minAgeDays": 7
+          }
+        ],
         "platform": "linux"
       }
     },
@@ -78,6 +86,19 @@ export const samples = {
         "enterprise": {
           "reportWebhookUrl": "http://127.0.0.1:9/hook"
         }
+      },
+      "reply": null
+    },
+    "save_clean_rules": {
+      "args": {
+        "cleanRules": [
+          {
+            "id": "user-1",
+            "folder": "/scratch/drive/backup",
+            "pattern": "*.log",
+            "minAgeDays": 7
+          }
+        ]
       },
       "reply": null
     },

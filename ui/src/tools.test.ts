@@ -22,6 +22,7 @@ const config = (): ConfigReply => ({
   alert: { intervalMinutes: 30 },
   enterprise: { reportWebhookUrl: '' },
   alertRules: [{ id: 'rule-1', driveLetter: '/', thresholdPercent: 90, webhookUrl: 'http://h/x', enabled: true }],
+  cleanRules: [],
 })
 const names = () => fake.calls.map((c) => c[0])
 const lastCall = (name: string) => fake.calls.filter((c) => c[0] === name).at(-1)?.[1]
@@ -175,6 +176,46 @@ describe('settings view', () => {
     replies.save_scan_settings = null
     replies.apply_app_theme = null
     replies.open_url = null
+  })
+
+  it("adds and removes cleaning rules of the user's own, showing the back end's refusal", async () => {
+    const kept = { id: 'user-1', folder: '/data/logs', pattern: '*.log', minAgeDays: 7 }
+    replies.get_config = { ...config(), cleanRules: [kept] }
+    let refusal: string | null = '/etc: 不能清理系统文件夹 /etc'
+    replies.save_clean_rules = () => {
+      if (refusal) throw refusal
+      return null
+    }
+    const view = mountView(SettingsView)
+    await flushPromises()
+    expect(view.findAll('[data-test=user-rule]').map((r) => r.text())).toEqual(['/data/logs · *.log · 7 天未改动删除'])
+
+    await view.get('[data-test=user-rule-folder]').setValue('/etc')
+    await view.get('[data-test=user-rule-add]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=user-rule-error]').text()).toBe('/etc: 不能清理系统文件夹 /etc')
+    expect(view.findAll('[data-test=user-rule]')).toHaveLength(1)
+
+    refusal = null
+    await view.get('[data-test=user-rule-folder]').setValue(' /home/me/tmp ')
+    await view.get('[data-test=user-rule-age]').setValue('3')
+    await view.get('[data-test=user-rule-add]').trigger('click')
+    await flushPromises()
+    const sent = lastCall('save_clean_rules') as { cleanRules: { folder: string; pattern: string; minAgeDays: number }[] }
+    expect(sent.cleanRules.map((r) => [r.folder, r.pattern, r.minAgeDays])).toEqual([
+      ['/data/logs', '*.log', 7],
+      ['/home/me/tmp', '', 3],
+    ])
+    expect(view.findAll('[data-test=user-rule]').map((r) => r.text())).toEqual([
+      '/data/logs · *.log · 7 天未改动删除',
+      '/home/me/tmp · 每一项 · 3 天未改动删除',
+    ])
+    expect(view.find('[data-test=user-rule-error]').exists()).toBe(false)
+
+    await view.get('[data-test=user-rule-remove]').trigger('click')
+    await flushPromises()
+    expect((lastCall('save_clean_rules') as { cleanRules: unknown[] }).cleanRules).toHaveLength(1)
+    expect(view.findAll('[data-test=user-rule]')).toHaveLength(1)
   })
 
   it('saves the theme, applies it and confirms', async () => {
