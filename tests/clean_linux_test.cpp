@@ -327,8 +327,9 @@ TEST_F(LinuxCleaning, ARuleOfTheUsersOwnIsOfferedAndMovedToTheTrash) {
                                                  {(junk / "build").string(), {"user-1", "dir"}},
                                                  {(logs / "a.log").string(), {"user-2", "file"}}}));
   for (const CleanItem& item : scanned.items) {
-    if (item.ruleId == "user-1") EXPECT_EQ(item.category, "自定义");
-    if (item.ruleId == "user-1") EXPECT_EQ(item.ruleName, "自定义：junk");
+    if (item.ruleId != "user-1") continue;
+    EXPECT_EQ(item.category, "自定义");
+    EXPECT_EQ(item.ruleName, "自定义：junk");
   }
 
   std::vector<CleanItem> chosen;

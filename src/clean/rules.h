@@ -38,7 +38,7 @@ struct CleanRule {
   // The name the command line also takes, in this system's words ("font-cache" for the
   // rule whose id was coined for Windows' prefetch files); empty when the id says it. The
   // id stays what is stored and sent.
-  std::string alias;
+  std::string alias{};
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {

@@ -62,7 +62,7 @@ bool is_target_folder(const TargetFolders& folders, std::string_view folder) {
     rest.remove_prefix(1);
   }
   std::string tail;
-  for (const std::string& name : folders.below) (tail += platform::kPathSeparator) += name;
+  for (const std::string& name : *folders.below) (tail += platform::kPathSeparator) += name;
   if (!rest.ends_with(tail)) return false;
   rest.remove_suffix(tail.size());
   return !rest.empty() && rest != "." && rest != ".." && rest.find(platform::kPathSeparator) == std::string_view::npos;
