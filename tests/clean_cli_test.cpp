@@ -166,8 +166,9 @@ TEST_F(CleanCli, LinuxNamesAndTheIdsNameTheSameRule) {
   auto help = run_clean({"--help"});
   ASSERT_EQ(help.code, 0) << joined(help);
   const std::string text = joined(help);
-  for (const char* line : {"  font-cache      (prefetch)      字体缓存\n", "  apt-cache       (wu-download)   软件包下载缓存\n",
-                           "  trash           (recycle-bin)   回收站\n", "  thumbs                          缩略图缓存\n"})
+  for (const char* line : {"  font-cache         (prefetch)      字体缓存\n", "  apt-cache          (wu-download)   软件包下载缓存\n",
+                           "  trash              (recycle-bin)   回收站\n", "  thumbs                             缩略图缓存\n",
+                           "  thunderbird-cache                  Thunderbird 邮件客户端缓存\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
 
   auto by_name = run_clean({"--json", "--rule", "font-cache"});

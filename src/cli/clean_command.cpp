@@ -61,7 +61,7 @@ std::string clean_help_text(const std::vector<CleanRule>& rules) {
   auto out = std::back_inserter(text);
   for (const CleanRule& rule : rules) {
     const std::string id = rule.alias.empty() ? "" : "(" + rule.id + ")";
-    fmt::format_to(out, "  {:<16}{:<16}{}\n", cli_name(rule), id, rule.name);
+    fmt::format_to(out, "  {:<19}{:<16}{}\n", cli_name(rule), id, rule.name);
   }
   return text;
 }
