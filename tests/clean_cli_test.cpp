@@ -144,7 +144,7 @@ TEST_F(CleanCli, UsageErrorsChangeNothing) {
       {{"--yes"}, "tallowmere: --yes needs the rules to clean, each as --rule NAME"},
       // Named as Linux names them.
       {{"--rule", "nope", "--yes"}, "tallowmere: unknown rule nope (temp, var-tmp, apt-cache, package-caches, crash-dumps, "
-                                    "font-cache, thumbs, shader-cache, chrome-cache, edge-cache, trash"},
+                                    "font-cache, thumbs, shader-cache, chrome-cache, edge-cache, firefox-cache"},
       {{"--rule"}, "tallowmere: --rule needs a rule name"},
       {{"--rule", "thumbs", "--yes", "--force"}, "tallowmere: unknown option --force"},
       {{"--list", "--json"}, "tallowmere: --json and --list exclude each other"},
