@@ -63,10 +63,14 @@ class CleanCli : public ::testing::Test {
 };
 
 TEST_F(CleanCli, ThumbsWithYesEmptiesTheThumbnailCacheIntoTheTrash) {
+  // One line per rule; --list adds every item below it.
   auto dry = run_clean({"--rule", "thumbs"});
   ASSERT_EQ(dry.code, 0) << joined(dry);
-  const std::string listing = joined(dry);
-  EXPECT_NE(listing.find("缩略图缓存 (thumbs)  2.9 KiB\n"), std::string::npos) << listing;
+  EXPECT_EQ(dry.lines, (std::vector<std::string>{"缩略图缓存 (thumbs)  3 items  2.9 KiB", "3 items, 2.9 KiB (3000 bytes)"}));
+  auto listed = run_clean({"--rule", "thumbs", "--list"});
+  ASSERT_EQ(listed.code, 0) << joined(listed);
+  const std::string listing = joined(listed);
+  EXPECT_NE(listing.find("缩略图缓存 (thumbs)  3 items  2.9 KiB\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find((thumbnails / "large/3c.png").string()), std::string::npos) << listing;
   EXPECT_NE(listing.find("3 items, 2.9 KiB (3000 bytes)"), std::string::npos) << listing;
   EXPECT_TRUE(fs::exists(thumbnails / "normal/1a.png"));  // a dry run moves nothing
@@ -74,7 +78,8 @@ TEST_F(CleanCli, ThumbsWithYesEmptiesTheThumbnailCacheIntoTheTrash) {
   auto done = run_clean({"--rule", "thumbs", "--yes"});
 
   ASSERT_EQ(done.code, 0) << joined(done);
-  EXPECT_EQ(done.lines, std::vector<std::string>{"freed 2.9 KiB (3000 bytes) from 3 items, 0 failed"});
+  EXPECT_EQ(done.lines, std::vector<std::string>{
+                            "moved to the trash 2.9 KiB (3000 bytes) · freed 0 B (0 bytes) · 3 items, 0 failed"});
   for (const char* name : {"1a.png", "2b.png", "3c.png"}) {
     EXPECT_TRUE(fs::exists(trash / "files" / name)) << name;
     const std::string record = test::read_text(trash / "info" / (std::string(name) + ".trashinfo"));
@@ -104,7 +109,19 @@ TEST_F(CleanCli, JsonGivesThePagesPayloads) {
 
   auto done = run_clean({"--json", "--rule", "thumbs", "--yes"});
   ASSERT_EQ(done.code, 0) << joined(done);
-  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":3000})"});
+  // Moved, not freed: the thumbnails still take their space in the trash.
+  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":0,"trashedBytes":3000})"});
+}
+
+TEST_F(CleanCli, EmptyingTheTrashIsWhatFrees) {
+  test::write_text(trash / "files" / "old.txt", std::string(700, 'o'));
+  test::write_text(trash / "info" / "old.txt.trashinfo", "[Trash Info]\nPath=/x/old.txt\n");
+
+  auto done = run_clean({"--json", "--rule", "recycle-bin", "--yes"});
+
+  ASSERT_EQ(done.code, 0) << joined(done);
+  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":700,"trashedBytes":0})"});
+  EXPECT_FALSE(fs::exists(trash / "files" / "old.txt"));
 }
 
 TEST_F(CleanCli, AFailedItemEndsWithStatusOne) {
@@ -113,7 +130,7 @@ TEST_F(CleanCli, AFailedItemEndsWithStatusOne) {
   const std::string data = env.root().string() + "/not-a-folder";
   auto done = run_clean({"--rule", "thumbs", "--yes"}, {"/usr/bin/env", "XDG_DATA_HOME=" + data});
   EXPECT_EQ(done.code, 1) << joined(done);
-  EXPECT_NE(joined(done).find("freed 0 B (0 bytes) from 3 items, 3 failed"), std::string::npos) << joined(done);
+  EXPECT_NE(joined(done).find("moved to the trash 0 B (0 bytes) · freed 0 B (0 bytes) · 3 items, 3 failed"), std::string::npos) << joined(done);
   EXPECT_NE(joined(done).find("tallowmere: " + (thumbnails / "large/3c.png").string() + ": "), std::string::npos);
   EXPECT_TRUE(fs::exists(thumbnails / "large/3c.png"));
 }
@@ -124,11 +141,13 @@ TEST_F(CleanCli, UsageErrorsChangeNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--yes"}, "tallowmere: --yes needs the rules to clean, each as --rule ID"},
-      {{"--rule", "nope", "--yes"}, "tallowmere: unknown rule nope (win-temp, sys-temp, wu-download, do-cache, minidump, "
-                                    "prefetch, thumbs, d3dscache, chrome-cache, edge-cache, recycle-bin)"},
-      {{"--rule"}, "tallowmere: --rule needs a rule id"},
+      {{"--yes"}, "tallowmere: --yes needs the rules to clean, each as --rule NAME"},
+      // Named as Linux names them.
+      {{"--rule", "nope", "--yes"}, "tallowmere: unknown rule nope (temp, var-tmp, apt-cache, package-caches, crash-dumps, "
+                                    "font-cache, thumbs, shader-cache, chrome-cache, edge-cache, firefox-cache"},
+      {{"--rule"}, "tallowmere: --rule needs a rule name"},
       {{"--rule", "thumbs", "--yes", "--force"}, "tallowmere: unknown option --force"},
+      {{"--list", "--json"}, "tallowmere: --json and --list exclude each other"},
   };
   for (const Case& c : cases) {
     auto run = run_clean(c.args);
@@ -137,6 +156,31 @@ TEST_F(CleanCli, UsageErrorsChangeNothing) {
     EXPECT_TRUE(run.lines[0].starts_with(c.message)) << run.lines[0];
   }
   EXPECT_TRUE(fs::exists(thumbnails / "normal/1a.png"));
+}
+
+TEST_F(CleanCli, LinuxNamesAndTheIdsNameTheSameRule) {
+  const fs::path fonts = env.root() / ".cache" / "fontconfig";
+  test::write_text(fonts / "0a1b-le64.cache-8", std::string(500, 'f'));
+  test::write_text(fonts / "CACHEDIR.TAG", "kept");
+
+  auto help = run_clean({"--help"});
+  ASSERT_EQ(help.code, 0) << joined(help);
+  const std::string text = joined(help);
+  for (const char* line : {"  font-cache         (prefetch)      字体缓存\n", "  apt-cache          (wu-download)   软件包下载缓存\n",
+                           "  trash              (recycle-bin)   回收站\n", "  thumbs                             缩略图缓存\n",
+                           "  thunderbird-cache                  Thunderbird 邮件客户端缓存\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+  auto by_name = run_clean({"--json", "--rule", "font-cache"});
+  auto by_id = run_clean({"--json", "--rule", "prefetch"});
+  EXPECT_EQ(paths_of(by_name, "prefetch"), std::set<std::string>{(fonts / "0a1b-le64.cache-8").string()});
+  EXPECT_EQ(by_name.lines, by_id.lines);
+  // Both names at once are one rule, cleaned once.
+  auto done = run_clean({"--rule", "font-cache", "--rule", "prefetch", "--yes", "--json"});
+  ASSERT_EQ(done.code, 0) << joined(done);
+  EXPECT_EQ(done.lines, std::vector<std::string>{R"({"errors":[],"freedBytes":0,"trashedBytes":500})"});
+  EXPECT_TRUE(fs::exists(trash / "files" / "0a1b-le64.cache-8"));
+  EXPECT_TRUE(fs::exists(fonts / "CACHEDIR.TAG"));
 }
 
 // Run as an unprivileged user: a folder it may not write offers nothing, even

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "clean/clean.h"
+#include "clean/user_rules.h"
 #include "test_mount.h"
 #include "test_support.h"
 
@@ -203,7 +204,9 @@ TEST_F(LinuxCleaning, EveryRuleTakesWhatItsOwnerMayLoseAndLeavesTheRest) {
   CleanOutcome outcome = execute_clean(scanned.items, scanned.seen, system);
 
   EXPECT_EQ(outcome.errors, std::vector<std::string>{});
-  EXPECT_EQ(outcome.freedBytes, scanned.totalBytes - 33u);  // emptying frees nothing it can restore
+  // The trash's 33 bytes freed for good (emptied before anything moved in); the rest only moved.
+  EXPECT_EQ(outcome.freedBytes, 33u);
+  EXPECT_EQ(outcome.trashedBytes, scanned.totalBytes - 33u);
   // Moved into the trash, each with its record; gone from where it was.
   for (const CleanItem& item : scanned.items) {
     if (item.kind == "recycle_bin") continue;
@@ -232,6 +235,177 @@ TEST_F(LinuxCleaning, EveryRuleTakesWhatItsOwnerMayLoseAndLeavesTheRest) {
   EXPECT_EQ(names_in(home_trash / "info"), std::set<std::string>{});
   EXPECT_EQ(names_in(volume_trash / "files"), std::set<std::string>{});
   EXPECT_EQ(names_in(volume_trash / "info"), std::set<std::string>{});
+}
+
+// The caches of Linux programs: each browser or mail profile's cache2, Go's build cache
+// (a day's age, as builds write into it), yarn's, pnpm's and VS Code's.
+TEST_F(LinuxCleaning, ProgramCachesOfEveryProfileAreOffered) {
+  const fs::path firefox = cache / "mozilla/firefox";
+  write_bytes(firefox / "ab12.default-release/cache2/entries/E1", 300);
+  write_bytes(firefox / "ab12.default-release/cache2/index", 10);
+  write_bytes(firefox / "cd34.work/cache2/entries/E2", 200);
+  write_bytes(firefox / "ab12.default-release/startupCache/scriptCache.bin", 50);  // not cache2
+  write_bytes(firefox / "cache2/entries/E3", 50);                                   // no profile
+  write_bytes(env.root() / "elsewhere/cache2/entries/E4", 50);
+  fs::create_directory_symlink(env.root() / "elsewhere", firefox / "linked");      // a linked profile
+  write_bytes(cache / "thunderbird/q9.default/cache2/entries/T1", 120);
+  write_bytes(cache / "go-build/0a/0a1b-d", 130);
+  write_bytes(cache / "go-build/0b/0b2c-d", 140);
+  set_changed(cache / "go-build/0b/0b2c-d", now - 1h);  // a build is writing here
+  write_bytes(cache / "yarn/v6/npm-left-pad-1.3.0/index.js", 150);
+  write_bytes(home / ".yarn/berry/cache/left-pad-npm-1.3.0.zip", 155);
+  write_bytes(env.root() / "data/pnpm/store/v3/files/00/abc", 160);
+  write_bytes(config / "Code/CachedData/1a2b/chrome/js/x.code", 170);
+  write_bytes(config / "Code/User/settings.json", 170);
+
+  const CleanScanResult scanned = scan_clean_items(system);
+
+  using Listed = std::pair<std::string, std::string>;
+  std::map<std::string, Listed> found;
+  for (const auto& [path, listed_as] : listed(scanned))
+    if (listed_as.first != "recycle-bin") found[path] = listed_as;
+  const std::map<std::string, Listed> expected = {
+      {(firefox / "ab12.default-release/cache2/entries").string(), {"firefox-cache", "dir"}},
+      {(firefox / "ab12.default-release/cache2/index").string(), {"firefox-cache", "file"}},
+      {(firefox / "cd34.work/cache2/entries").string(), {"firefox-cache", "dir"}},
+      {(cache / "thunderbird/q9.default/cache2/entries").string(), {"thunderbird-cache", "dir"}},
+      {(cache / "go-build/0a").string(), {"go-build-cache", "dir"}},
+      {(cache / "yarn/v6").string(), {"yarn-cache", "dir"}},
+      {(home / ".yarn/berry/cache/left-pad-npm-1.3.0.zip").string(), {"yarn-cache", "file"}},
+      {(env.root() / "data/pnpm/store/v3").string(), {"pnpm-cache", "dir"}},
+      {(config / "Code/CachedData/1a2b").string(), {"vscode-cache", "dir"}},
+  };
+  EXPECT_EQ(found, expected);
+
+  std::vector<CleanItem> firefox_items;
+  for (const CleanItem& item : scanned.items)
+    if (item.ruleId == "firefox-cache") firefox_items.push_back(item);
+  CleanOutcome outcome = execute_clean(firefox_items, scanned.seen, system);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{});
+  EXPECT_EQ(outcome.trashedBytes, 510u);
+  EXPECT_FALSE(fs::exists(firefox / "ab12.default-release/cache2/entries"));
+  EXPECT_TRUE(fs::exists(moved_to() / "index"));
+  EXPECT_TRUE(fs::exists(firefox / "ab12.default-release/startupCache/scriptCache.bin"));
+  EXPECT_TRUE(fs::exists(env.root() / "elsewhere/cache2/entries/E4"));
+}
+
+// A rule of the user's own is checked like the built-in ones: only the user's own plain
+// entries of its folder are offered, and they go to the trash.
+TEST_F(LinuxCleaning, ARuleOfTheUsersOwnIsOfferedAndMovedToTheTrash) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const fs::path junk = home / "work/junk";
+  const fs::path logs = home / "work/logs";
+  write_bytes(junk / "old.bin", 100);
+  write_bytes(junk / "build/out.o", 200);
+  write_bytes(junk / "theirs.bin", 50);
+  give_away(junk / "theirs.bin");
+  write_bytes(junk / "shared/theirs.txt", 50);
+  give_away(junk / "shared/theirs.txt");
+  make_socket(junk / "daemon.sock");
+  write_bytes(junk / "with-socket/data", 30);
+  make_socket(junk / "with-socket/s");
+  write_bytes(logs / "a.log", 40);
+  write_bytes(logs / "fresh.log", 40);
+  set_changed(logs / "fresh.log", now - 1h);
+  write_bytes(logs / "notes.txt", 40);
+  test::TestMount mounted("tmpfs", junk / "mounted", "tmpfs", 0);
+  if (!mounted.ok()) GTEST_SKIP() << "mounting a volume needs privileges this run does not have";
+  write_bytes(junk / "mounted/inside.bin", 60);
+  test::TestMount mounted_deeper("tmpfs", junk / "holds-mount/m", "tmpfs", 0);
+  write_bytes(junk / "holds-mount/m/inside.bin", 60);
+  const std::vector<UserCleanRule> rules = {{"user-1", junk.string(), "", 0}, {"user-2", logs.string(), "*.log", 2}};
+  ASSERT_TRUE(check_user_rules(rules)) << check_user_rules(rules).error();
+  system.rules = [&] { return with_user_rules(rerooted(sys), rules); };
+
+  const CleanScanResult scanned = scan_clean_items(system);
+
+  std::map<std::string, std::pair<std::string, std::string>> mine;
+  for (const auto& [path, listed_as] : listed(scanned))
+    if (listed_as.first.starts_with("user-")) mine[path] = listed_as;
+  using Listed = std::pair<std::string, std::string>;
+  EXPECT_EQ(mine, (std::map<std::string, Listed>{{(junk / "old.bin").string(), {"user-1", "file"}},
+                                                 {(junk / "build").string(), {"user-1", "dir"}},
+                                                 {(logs / "a.log").string(), {"user-2", "file"}}}));
+  for (const CleanItem& item : scanned.items) {
+    if (item.ruleId != "user-1") continue;
+    EXPECT_EQ(item.category, "自定义");
+    EXPECT_EQ(item.ruleName, "自定义：junk");
+  }
+
+  std::vector<CleanItem> chosen;
+  for (const CleanItem& item : scanned.items)
+    if (item.ruleId.starts_with("user-")) chosen.push_back(item);
+  CleanOutcome outcome = execute_clean(chosen, scanned.seen, system);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{});
+  EXPECT_EQ(outcome.trashedBytes, 340u);
+  for (const char* moved : {"old.bin", "build", "a.log"}) EXPECT_TRUE(fs::exists(moved_to() / moved)) << moved;
+  for (const fs::path& stays : {junk / "theirs.bin", junk / "shared/theirs.txt", junk / "with-socket/data",
+                                junk / "mounted/inside.bin", junk / "holds-mount/m/inside.bin", logs / "fresh.log",
+                                logs / "notes.txt"})
+    EXPECT_TRUE(fs::exists(stays)) << stays;
+  EXPECT_TRUE(fs::is_socket(junk / "daemon.sock"));
+
+  // A rule removed from the settings since the scan takes nothing more.
+  write_bytes(junk / "later.bin", 10);
+  const CleanScanResult again = scan_clean_items(system);
+  system.rules = [this] { return rerooted(sys); };
+  std::vector<CleanItem> later;
+  for (const CleanItem& item : again.items)
+    if (item.ruleId == "user-1") later.push_back(item);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(execute_clean(later, again.seen, system).errors,
+            std::vector<std::string>{(junk / "later.bin").string() + ": 不在清理规则范围内"});
+  EXPECT_TRUE(fs::exists(junk / "later.bin"));
+}
+
+TEST_F(LinuxCleaning, RulesOfTheUsersOwnAtForbiddenPlacesAreRefused) {
+  const fs::path mine = home / "mine";
+  fs::create_directories(mine);
+  write_bytes(home / "a-file", 1);
+  struct Case {
+    UserCleanRule rule;
+    std::string refusal;  // empty: accepted
+  };
+  const std::string not_plain = "文件夹须是完整的绝对路径（不含 .、..、% 和 * 这样的部分）";
+  std::vector<Case> cases = {
+      {{"user-1", mine.string(), "*.log", 7}, ""},
+      {{"user-1", "/", "", 0}, "不能清理系统文件夹 /"},
+      {{"user-1", "/etc", "", 0}, "不能清理系统文件夹 /etc"},
+      {{"user-1", "/usr/share/doc", "", 0}, "不能清理系统文件夹 /usr/share/doc"},
+      {{"user-1", "/var/lib/apt", "", 0}, "不能清理系统文件夹 /var/lib/apt"},
+      {{"user-1", home.string(), "", 0}, "不能清理整个主文件夹，请选择其中的一个文件夹"},
+      {{"user-1", (mine / "..").string(), "", 0}, not_plain},
+      {{"user-1", "mine", "", 0}, not_plain},
+      {{"user-1", mine.string() + "/%HOME%", "", 0}, not_plain},
+      {{"user-1", mine.string() + "/*", "", 0}, not_plain},
+      {{"user-1", mine.string() + "\\x", "", 0}, not_plain},
+      {{"user-1", (home / "missing").string(), "", 0}, "文件夹不存在或不是文件夹"},
+      {{"user-1", (home / "a-file").string(), "", 0}, "文件夹不存在或不是文件夹"},
+      {{"user-1", mine.string(), "sub/*.log", 0}, "文件名模式只能是一个文件名，可含 * 和 ?"},
+      {{"user-1", mine.string(), "", 3651}, "最短未改动天数须在 0 到 3650 之间"},
+      {{"win-temp", mine.string(), "", 0}, "规则标识无效：win-temp"},
+  };
+  // A link to a system folder is judged by where it leads.
+  fs::create_directory_symlink("/etc", home / "etc-link");
+  cases.push_back({{"user-1", (home / "etc-link").string(), "", 0}, "不能清理系统文件夹 /etc"});
+  if (::geteuid() == 0) {
+    fs::create_directories(home / "theirs");
+    give_away(home / "theirs");
+    cases.push_back({{"user-1", (home / "theirs").string(), "", 0}, "该文件夹属于其他用户，不能清理"});
+  }
+  for (const Case& c : cases) {
+    const auto checked = check_user_rule(c.rule);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.refusal) << c.rule.folder;
+  }
+  // A list names the refused rule's folder, and ids are one each.
+  const UserCleanRule ok{"user-1", mine.string(), "", 0};
+  EXPECT_EQ(check_user_rules({ok, {"user-2", "/etc", "", 0}}).error(), "/etc: 不能清理系统文件夹 /etc");
+  EXPECT_EQ(check_user_rules({ok, ok}).error(), mine.string() + ": 规则标识重复");
+  // Refused rules never reach the table, and the trash stays last.
+  const RuleTable table = with_user_rules(linux_rule_table(), {ok, {"user-2", "/etc", "", 0}});
+  EXPECT_EQ(table.rules.size(), linux_rule_table().rules.size() + 1);
+  EXPECT_EQ(table.rules[table.rules.size() - 2].id, "user-1");
+  EXPECT_EQ(table.rules.back().id, "recycle-bin");
 }
 
 // What changes between the scan and the execution is weighed again just before
@@ -269,7 +443,7 @@ TEST_F(LinuxCleaning, AnItemThatStoppedBeingOfferedIsRefused) {
     CleanOutcome outcome = execute_clean({*found}, scanned.seen, system);
 
     EXPECT_EQ(outcome.errors, std::vector<std::string>{item.string() + ": 不在清理规则范围内"}) << c.what;
-    EXPECT_EQ(outcome.freedBytes, 0u) << c.what;
+    EXPECT_EQ(outcome.trashedBytes, 0u) << c.what;
     EXPECT_TRUE(fs::exists(item / "kept")) << c.what;
     EXPECT_FALSE(fs::exists(moved_to() / c.name)) << c.what;
     fs::remove_all(item);

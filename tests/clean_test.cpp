@@ -40,16 +40,28 @@ const std::vector<std::string> kRuleIds = {"win-temp",  "sys-temp",     "wu-down
                                             "minidump",  "prefetch",     "thumbs",      "d3dscache",
                                             "chrome-cache", "edge-cache", "recycle-bin"};
 
+// Linux's own, between the shared ones and the trash.
+const std::vector<std::string> kLinuxRuleIds = {"firefox-cache", "thunderbird-cache", "go-build-cache",
+                                                "yarn-cache",    "pnpm-cache",        "vscode-cache"};
+
+// The shared ids in their order, Linux's own before the trash.
+std::vector<std::string> linux_ids() {
+  std::vector<std::string> ids(kRuleIds.begin(), kRuleIds.end() - 1);
+  ids.insert(ids.end(), kLinuxRuleIds.begin(), kLinuxRuleIds.end());
+  ids.push_back(kRuleIds.back());
+  return ids;
+}
+
 TEST(CleanRules, ListedInTheirFixedOrder) {
   AppContext app;
   Router router(app);
   auto first = router.dispatch("clean_list_rules", "{}");
   ASSERT_EQ(first.status, ReplyStatus::ok);
   const Json& rules = first.value;
-  ASSERT_EQ(rules.size(), 11u);
+  ASSERT_EQ(rules.size(), linux_ids().size());
   std::vector<std::string> ids;
   for (const auto& rule : rules) ids.push_back(rule["id"]);
-  EXPECT_EQ(ids, kRuleIds);
+  EXPECT_EQ(ids, linux_ids());
   std::vector<std::string> keys;
   for (const auto& [key, value] : rules[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "category", "description", "targets", "special"}));
@@ -57,9 +69,9 @@ TEST(CleanRules, ListedInTheirFixedOrder) {
   for (const auto& [key, value] : rules[0]["targets"][0].items()) target_keys.push_back(key);
   EXPECT_EQ(target_keys, (std::vector<std::string>{"path", "kind", "pattern"}));  // the hours stay on this side
   EXPECT_EQ(dump_compact(rules[0]["targets"]), R"([{"path":"%TMPDIR%","kind":"children","pattern":""}])");
-  EXPECT_EQ(rules[10]["targets"], Json::array());
-  EXPECT_EQ(rules[10]["special"], "recycle_bin");
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(rules[i]["special"].is_null()) << i;
+  EXPECT_EQ(rules.back()["targets"], Json::array());
+  EXPECT_EQ(rules.back()["special"], "recycle_bin");
+  for (std::size_t i = 0; i + 1 < rules.size(); ++i) EXPECT_TRUE(rules[i]["special"].is_null()) << i;
   EXPECT_EQ(dump_compact(router.dispatch("clean_list_rules", "{}").value), dump_compact(rules));
 }
 
@@ -67,15 +79,23 @@ TEST(CleanRules, BothTablesShareIdsOrderCategoriesAndShape) {
   const RuleTable windows = windows_rule_table();
   const RuleTable linux = linux_rule_table();
   ASSERT_EQ(windows.rules.size(), 11u);
-  ASSERT_EQ(linux.rules.size(), 11u);
-  for (std::size_t i = 0; i < 11; ++i) {
-    const CleanRule& w = windows.rules[i];
-    const CleanRule& l = linux.rules[i];
-    EXPECT_EQ(w.id, kRuleIds[i]);
-    EXPECT_EQ(l.id, kRuleIds[i]);
-    EXPECT_EQ(l.category, w.category) << l.id;
-    EXPECT_EQ(l.special, w.special) << l.id;
-    EXPECT_EQ(l.targets.empty(), w.targets.empty()) << l.id;
+  std::vector<std::string> linux_table_ids;
+  for (const CleanRule& rule : linux.rules) linux_table_ids.push_back(rule.id);
+  ASSERT_EQ(linux_table_ids, linux_ids());
+  for (const CleanRule& l : linux.rules) {
+    const auto shared = std::find(kRuleIds.begin(), kRuleIds.end(), l.id);
+    if (shared != kRuleIds.end()) {
+      const CleanRule& w = windows.rules[shared - kRuleIds.begin()];
+      EXPECT_EQ(w.id, l.id);
+      EXPECT_EQ(l.category, w.category) << l.id;
+      EXPECT_EQ(l.special, w.special) << l.id;
+      EXPECT_EQ(l.targets.empty(), w.targets.empty()) << l.id;
+    } else {
+      // Linux's own rules: ordinary, with names and categories of their own.
+      EXPECT_FALSE(l.special) << l.id;
+      EXPECT_FALSE(l.targets.empty()) << l.id;
+      for (const CleanRule& w : windows.rules) EXPECT_NE(l.name, w.name) << l.id;
+    }
     // The Linux table never names the other system.
     for (const std::string& text : {l.name, l.description}) EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
     for (const CleanTarget& target : l.targets) {
@@ -92,6 +112,9 @@ TEST(CleanRules, BothTablesShareIdsOrderCategoriesAndShape) {
       }
     }
   }
+  std::vector<std::string> windows_ids;
+  for (const CleanRule& rule : windows.rules) windows_ids.push_back(rule.id);
+  EXPECT_EQ(windows_ids, kRuleIds);
   EXPECT_EQ(linux.rules[0].targets[0].unchanged_hours, 24u);
   EXPECT_EQ(linux.rules[1].targets[0].unchanged_hours, 7u * 24u);
   for (const CleanRule& rule : windows.rules)
@@ -138,7 +161,9 @@ TEST(CleanMatching, LinuxPlaceholdersFallBackToTheXdgDefaults) {
     const char* expanded;
   };
   const Case cases[] = {
-      {{{"HOME", "/h"}}, "%TMPDIR%|%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%|%HOME%", "/tmp|/h/.cache|/h/.config|/h"},
+      {{{"HOME", "/h"}}, "%TMPDIR%|%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%|%XDG_DATA_HOME%|%HOME%",
+       "/tmp|/h/.cache|/h/.config|/h/.local/share|/h"},
+      {{{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}}, "%XDG_DATA_HOME%/pnpm", "/d/pnpm"},
       {{{"HOME", "/h/"}, {"TMPDIR", ""}}, "%TMPDIR%|%XDG_CACHE_HOME%", "/tmp|/h/.cache"},
       {{{"HOME", "/h"}, {"TMPDIR", "/t"}, {"XDG_CACHE_HOME", "/c"}, {"XDG_CONFIG_HOME", "/k"}},
        "%TMPDIR%|%XDG_CACHE_HOME%|%XDG_CONFIG_HOME%", "/t|/c|/k"},
@@ -241,6 +266,23 @@ TEST(CleanScope, AnItemMustLieDirectlyWhereItsRuleLooks) {
   EXPECT_EQ(rule_scope("sys-temp", "/var/tmp/a", linux_rule_table(), home), (ItemScope{RuleScope::any_entry, 168}));
   EXPECT_EQ(rule_scope("thumbs", "/h/.cache/thumbnails/normal/a.png", linux_rule_table(), home),
             (ItemScope{RuleScope::files_only, 0}));
+  // A "*" in a target is one folder name, any but "." and "..", and only that.
+  const std::pair<const char*, RuleScope> profiles[] = {
+      {"/h/.cache/mozilla/firefox/p1.default/cache2/entries", RuleScope::any_entry},
+      {"/h/.cache/mozilla/firefox/p1.default/cache2", RuleScope::outside},
+      {"/h/.cache/mozilla/firefox/cache2/entries", RuleScope::outside},
+      {"/h/.cache/mozilla/firefox/a/b/cache2/entries", RuleScope::outside},
+      {"/h/.cache/mozilla/firefox/p1/cache2x/entries", RuleScope::outside},
+      {"/h/.cache/mozilla/firefox/../cache2/entries", RuleScope::outside},
+      {"/h/.cache/mozilla/firefoxp/cache2/entries", RuleScope::outside},
+  };
+  for (const auto& [path, scope] : profiles)
+    EXPECT_EQ(rule_scope("firefox-cache", path, linux_rule_table(), home).where, scope) << path;
+  EXPECT_EQ(rule_scope("go-build-cache", "/h/.cache/go-build/0a", linux_rule_table(), home), (ItemScope{RuleScope::any_entry, 24}));
+  // A "*" that a variable brings is a name like any other.
+  const RuleTable starred{{{"star", "", "", "", {{"%TMPDIR%/x", "children", "", 0}}, std::nullopt, ""}}, {"TMPDIR"}};
+  EXPECT_EQ(rule_scope("star", "/t/*/x/a", starred, lookup_in({{"TMPDIR", "/t/*"}})).where, RuleScope::any_entry);
+  EXPECT_EQ(rule_scope("star", "/t/p/x/a", starred, lookup_in({{"TMPDIR", "/t/*"}})).where, RuleScope::outside);
 }
 
 class Cleaning : public ::testing::Test {
@@ -394,7 +436,7 @@ TEST_F(Cleaning, PayloadKeysInByteOrder) {
   CleanScanResult result{{{"win-temp", "W", "系统", "/t/a", 5, "file", std::nullopt}}, 5, {}};
   EXPECT_EQ(dump_compact(clean_scan_payload(result)),
             R"({"items":[{"category":"系统","kind":"file","path":"/t/a","recycleBytes":null,"ruleId":"win-temp","ruleName":"W","size":5}],"totalBytes":5})");
-  EXPECT_EQ(dump_compact(clean_done_payload({{"x: y"}, 7})), R"({"errors":["x: y"],"freedBytes":7})");
+  EXPECT_EQ(dump_compact(clean_done_payload({{"x: y"}, 7, 9})), R"({"errors":["x: y"],"freedBytes":7,"trashedBytes":9})");
 }
 
 CleanItem item_of(const char* rule, const fs::path& path, std::uint64_t size, const char* kind = "file") {
@@ -430,7 +472,8 @@ TEST_F(Cleaning, ExecutionTrashesOnlyWhatTheRulesAllowAndTheScanSaw) {
 
   CleanOutcome outcome = execute_clean(items, scanned.seen, system);
 
-  EXPECT_EQ(outcome.freedBytes, 100u + 300u + 20u + 70u);
+  EXPECT_EQ(outcome.trashedBytes, 100u + 300u + 20u + 70u);
+  EXPECT_EQ(outcome.freedBytes, 0u);  // moved, not freed
   const std::string refused = ": 不在清理规则范围内";
   ASSERT_EQ(outcome.errors.size(), 6u);
   EXPECT_TRUE(outcome.errors[0].starts_with((temp / "gone.tmp").string() + ": SHFileOperation 错误码 ")) << outcome.errors[0];
@@ -519,7 +562,7 @@ TEST_F(Cleaning, HostileItemsAreRefusedAndNothingMoves) {
     CleanOutcome outcome = execute_clean({{c.rule, "", "", path, 70, "file", std::nullopt}}, scanned.seen, system);
 
     EXPECT_EQ(outcome.errors, std::vector<std::string>{path + ": 不在清理规则范围内"}) << c.what;
-    EXPECT_EQ(outcome.freedBytes, 0u) << c.what;
+    EXPECT_EQ(outcome.trashedBytes, 0u) << c.what;
     EXPECT_TRUE(nothing_moved()) << c.what;
     for (const char* stays : c.must_stay) EXPECT_TRUE(fs::exists(fs::symlink_status(root / stays))) << c.what << ": " << stays;
   }
@@ -534,7 +577,8 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
   const CleanItem bin{"recycle-bin", "回收站", "系统", "所有盘回收站", 6, "recycle_bin", 6};
 
   CleanOutcome outcome = execute_clean({bin, bin}, {}, system);
-  EXPECT_EQ(outcome.freedBytes, 0u);
+  EXPECT_EQ(outcome.freedBytes, 6u);  // the files' bytes, as they left the trash; records not counted
+  EXPECT_EQ(outcome.trashedBytes, 0u);
   EXPECT_TRUE(outcome.errors.empty());
   EXPECT_TRUE(fs::is_empty(trash));
   EXPECT_TRUE(fs::is_empty(trash.parent_path() / "info"));
@@ -543,7 +587,7 @@ TEST_F(Cleaning, TheRecycleBinItemEmptiesTheTrashOnce) {
   fs::remove_all(trash.parent_path());
   EXPECT_TRUE(execute_clean({bin}, {}, system).errors.empty());
   CleanOutcome none = execute_clean({}, {}, system);
-  EXPECT_EQ(dump_compact(clean_done_payload(none)), R"({"errors":[],"freedBytes":0})");
+  EXPECT_EQ(dump_compact(clean_done_payload(none)), R"({"errors":[],"freedBytes":0,"trashedBytes":0})");
 }
 
 TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
@@ -574,7 +618,7 @@ TEST_F(Cleaning, AFailedEmptyingShowsWhatStayedAndFilesStillGo) {
       {{"recycle-bin", "", "", "所有盘回收站", 6, "recycle_bin", 6}, item_of("win-temp", temp / "a.tmp", 100)}, scanned.seen,
       system);
   EXPECT_EQ(outcome.errors.size(), 1u);
-  EXPECT_EQ(outcome.freedBytes, 100u);
+  EXPECT_EQ(outcome.trashedBytes, 100u);
 }
 
 TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
@@ -598,7 +642,7 @@ TEST(CleanCommands, MalformedItemsAreRefusedWithoutAnEvent) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   auto seen = hosted.events->until("clean:done");
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0})");
+  EXPECT_EQ(seen.back().data, R"({"errors":["/nowhere/x: 不在清理规则范围内"],"freedBytes":0,"trashedBytes":0})");
 }
 
 TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
@@ -624,7 +668,8 @@ TEST(CleanCommands, AnExecutionActsOnWhatTheLastScanListed) {
   auto done = hosted.events->until("clean:done");
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back().data, dump_compact(Json{{"errors", Json::array({late["path"].get<std::string>() + ": 不在清理规则范围内"})},
-                                                {"freedBytes", 5}}));
+                                                {"freedBytes", 0},
+                                                {"trashedBytes", 5}}));
   EXPECT_FALSE(fs::exists(thumbnails / "a.png"));
   EXPECT_TRUE(fs::exists(thumbnails / "late.png"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "commands/app_context.h"
@@ -21,7 +22,12 @@ class Commands : public ::testing::Test {
   }
 
   CommandReply call(std::string_view name, std::string_view body = "{}") { return router.dispatch(name, body); }
-  std::string config_json() { return dump_compact(call("get_config").value); }
+  // The settings as get_config answers them, without the system it adds.
+  std::string config_json() {
+    Json reply = call("get_config").value;
+    reply.erase("platform");
+    return dump_compact(reply);
+  }
   std::filesystem::path config_file() const { return env.data_dir() / "config.json"; }
 
   test::ScratchEnv env;
@@ -32,12 +38,17 @@ class Commands : public ::testing::Test {
 
 constexpr const char* kDefaultConfig =
     R"({"general":{"theme":"dark","locale":null,"autoStart":false},"scan":{"skipNetworkDrives":true,)"
-    R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},"alertRules":[]})";
+    R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},"alertRules":[],)"
+    R"("cleanRules":[]})";
 
 TEST_F(Commands, GetConfigAnswersTheCompactForm) {
   auto reply = call("get_config");
   EXPECT_EQ(reply.status, ReplyStatus::ok);
-  EXPECT_EQ(dump_compact(reply.value), kDefaultConfig);
+  // The system rides beside the settings and never reaches config.json.
+  EXPECT_EQ(dump_compact(reply.value), std::string(kDefaultConfig).insert(std::strlen(kDefaultConfig) - 1, R"(,"platform":"linux")"));
+  ASSERT_EQ(call("save_scan_settings", R"({"scan": {"skipNetworkDrives": true, "fileSizeThresholdMb": 10}})").status,
+            ReplyStatus::ok);
+  EXPECT_EQ(read_text(config_file()).find("platform"), std::string::npos);
 }
 
 TEST_F(Commands, UnknownNamesAreNotHandled) {

@@ -173,6 +173,9 @@ class Contract : public ::testing::Test {
     call("save_alert_settings", {{"alert", {{"intervalMinutes", 10}}}, {"alertRules", Json::array({rule})}});
     call("save_enterprise_settings", {{"enterprise", {{"reportWebhookUrl", receiver.url()}}}});
     call("save_locale", {{"locale", "zh-CN"}});
+    call("save_clean_rules",
+         {{"cleanRules", Json::array({{{"id", "user-1"}, {"folder", (drive / "backup").string()}, {"pattern", "*.log"},
+                                       {"minAgeDays", 7}}})}});
     call("get_config");
     call("apply_app_theme", {{"preference", "system"}});
     call("is_portable");

@@ -285,7 +285,7 @@ TEST(WorkerEndings, CleanWorkersThatThrowEndInTheirEvents) {
   const auto done = sink.wait_for(2);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[0], clean_done_payload(CleanOutcome{}));
-  EXPECT_EQ(done[1], clean_done_payload(CleanOutcome{{"sink broke"}, 0}));
+  EXPECT_EQ(done[1], clean_done_payload(CleanOutcome{{"sink broke"}, 0, 0}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
       [](auto& cmd) -> int {
         using T = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<T, tallowmere::ShowHelp>) {
-          std::fputs(tallowmere::usage_text(), stdout);
+          std::fputs(cmd.text.empty() ? tallowmere::usage_text() : cmd.text.c_str(), stdout);
           return 0;
         } else if constexpr (std::is_same_v<T, tallowmere::ShowVersion>) {
           std::puts("tallowmere " TALLOWMERE_VERSION);

@@ -15,19 +15,17 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path_from_utf8(path), ec);  // follows links, as the target folders may be links
 }
 
-// Adds one item per listed entry the target takes, and remembers what it is.
-void scan_target(const CleanRule& rule, const CleanTarget& target, const std::vector<std::string>& placeholders,
+// Adds one item per listed entry of `folder` the target takes, and remembers what it is.
+void scan_folder(const CleanRule& rule, const CleanTarget& target, const std::string& folder,
                  const CleanSystem& system, std::chrono::system_clock::time_point now, CleanScanResult& result) {
-  if (target.kind != "children" && target.kind != "pattern") return;
-  auto folder = target_folder(target, system.env, placeholders);
-  if (!folder || !is_directory(*folder)) return;
+  if (!is_directory(folder)) return;
   // The execution reaches the folder again by this path, which has no link on it.
-  auto real = platform::real_path(*folder);
+  auto real = platform::real_path(folder);
   if (!real || !system.can_trash_from(*real)) return;
   auto handle = platform::FolderHandle::open(*real);
   if (!handle) return;
   platform::Listing listing;
-  if (!system.list(*folder, listing)) return;
+  if (!system.list(folder, listing)) return;
   const bool files_only = target.kind == "pattern";
   for (const auto& entry : listing.items) {
     const std::string name(listing.name(entry));
@@ -35,12 +33,29 @@ void scan_target(const CleanRule& rule, const CleanTarget& target, const std::ve
     auto facts = handle->facts(name);
     if (!facts || !offered(*facts, target.unchanged_hours, now)) continue;
     if (files_only && facts->identity.type == platform::FileType::directory) continue;
-    const std::string path = join_path(*folder, name);
+    const std::string path = join_path(folder, name);
     const std::uint64_t size = entry.is_dir ? directory_size(path, system) : entry.size;
     if (size == 0) continue;
     const std::string_view kind = entry.is_dir ? kFolderItem : kFileItem;
     result.items.push_back({rule.id, rule.name, rule.category, path, size, std::string(kind), std::nullopt});
     result.seen[path] = {*real, name, handle->identity(), facts->identity};
+  }
+}
+
+void scan_target(const CleanRule& rule, const CleanTarget& target, const std::vector<std::string>& placeholders,
+                 const CleanSystem& system, std::chrono::system_clock::time_point now, CleanScanResult& result) {
+  if (target.kind != "children" && target.kind != "pattern") return;
+  const auto folders = target_folders(target, system.env, placeholders);
+  if (!folders) return;
+  if (!folders->below) return scan_folder(rule, target, folders->base, system, now, result);
+  // Each subfolder (never a link) of the base, such as each profile of a browser.
+  platform::Listing listing;
+  if (!is_directory(folders->base) || !system.list(folders->base, listing)) return;
+  for (const auto& entry : listing.items) {
+    if (!entry.is_dir) continue;
+    std::string folder = join_path(folders->base, listing.name(entry));
+    for (const std::string& name : *folders->below) append_component(folder, name);
+    scan_folder(rule, target, folder, system, now, result);
   }
 }
 
@@ -98,6 +113,15 @@ bool offered(const platform::EntryFacts& facts, std::uint32_t unchanged_hours, s
   return now - changed >= std::chrono::hours(unchanged_hours);
 }
 
+std::uint64_t trash_bytes(const CleanSystem& system) {
+  std::uint64_t total = 0;
+  for (const auto& files : system.trash_files_dirs(system.volumes())) {
+    const std::string folder = utf8_from_path(files);
+    if (is_directory(folder)) total += directory_size(folder, system);
+  }
+  return total;
+}
+
 CleanScanResult scan_clean_items(const CleanSystem& system) {
   CleanScanResult result;
   const RuleTable table = system.rules();
@@ -106,11 +130,7 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
     if (!rule.special) {
       for (const CleanTarget& target : rule.targets) scan_target(rule, target, table.placeholders, system, now, result);
     } else if (*rule.special == kRecycleBinSpecial) {
-      std::uint64_t total = 0;
-      for (const auto& files : system.trash_files_dirs(system.volumes())) {
-        const std::string folder = utf8_from_path(files);
-        if (is_directory(folder)) total += directory_size(folder, system);
-      }
+      const std::uint64_t total = trash_bytes(system);
       if (total > 0)
         result.items.push_back({rule.id, rule.name, rule.category, kRecycleBinPath, total, std::string(kRecycleBinItem), total});
     }
@@ -124,8 +144,13 @@ CleanScanResult scan_clean_items(const CleanSystem& system) {
 CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems& seen, const CleanSystem& system) {
   CleanOutcome outcome;
   if (std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.kind == kRecycleBinItem; })) {
+    // Freed is what left the trash, measured around the emptying: a part that could not be
+    // deleted, or what arrived since the scan, is counted as it really went.
+    const std::uint64_t before = trash_bytes(system);
     if (auto emptied = system.empty_trash(system.volumes()); !emptied)
       outcome.errors.push_back(fmt::format("清空回收站失败: {}", trash_failure_text(emptied.error())));
+    const std::uint64_t after = trash_bytes(system);
+    outcome.freedBytes = before > after ? before - after : 0;
   }
   const RuleTable table = system.rules();
   const auto now = system.now();
@@ -146,7 +171,7 @@ CleanOutcome execute_clean(const std::vector<CleanItem>& items, const SeenItems&
       return offered(facts, scope.unchanged_hours, now);
     };
     if (auto moved = system.move_to_trash(*entry, still_offered); moved)
-      outcome.freedBytes += item.size;
+      outcome.trashedBytes += item.size;
     else if (moved.error().changed)
       refuse(item);
     else
@@ -165,7 +190,8 @@ Json clean_scan_payload(const CleanScanResult& result) {
 }
 
 Json clean_done_payload(const CleanOutcome& outcome) {
-  nlohmann::json payload{{"errors", outcome.errors}, {"freedBytes", outcome.freedBytes}};
+  nlohmann::json payload{
+      {"errors", outcome.errors}, {"freedBytes", outcome.freedBytes}, {"trashedBytes", outcome.trashedBytes}};
   return Json(payload);
 }
 

@@ -61,7 +61,10 @@ struct CleanScanResult {
 
 struct CleanOutcome {
   std::vector<std::string> errors;  // in the order the failures happened
+  // Space given back: what emptying the trash deleted for good.
   std::uint64_t freedBytes = 0;
+  // Moved into the trash: restorable, and still taking its space until the trash is emptied.
+  std::uint64_t trashedBytes = 0;
 };
 
 // The environment as the rules' placeholders read it; HOME from the user
@@ -90,6 +93,9 @@ struct CleanSystem {
 // Bytes of all files below `folder` (links counted as their own size, never
 // followed); what cannot be listed counts 0.
 std::uint64_t directory_size(const std::string& folder, const CleanSystem& system);
+
+// Bytes in all of the user's trashes (their `files` folders).
+std::uint64_t trash_bytes(const CleanSystem& system);
 
 CleanScanResult scan_clean_items(const CleanSystem& system = {});
 

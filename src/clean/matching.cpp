@@ -42,12 +42,15 @@ char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : 
 std::optional<std::string> placeholder_value(const std::string& name, const EnvLookup& lookup) {
   auto value = lookup(name.c_str());
   if (name == "TMPDIR") return value && !value->empty() ? value : std::optional<std::string>("/tmp");
-  const bool xdg_cache = name == "XDG_CACHE_HOME";
-  if (!xdg_cache && name != "XDG_CONFIG_HOME") return value;
+  const char* fallback = name == "XDG_CACHE_HOME"    ? ".cache"
+                         : name == "XDG_CONFIG_HOME" ? ".config"
+                         : name == "XDG_DATA_HOME"   ? ".local/share"
+                                                     : nullptr;
+  if (!fallback) return value;
   if (value && value->starts_with('/')) return value;
   auto home = lookup("HOME");
   if (!home || home->empty()) return std::nullopt;
-  return join_path(*home, xdg_cache ? ".cache" : ".config", '/');
+  return join_path(*home, fallback, '/');
 }
 
 std::string expand_env_placeholders(std::string_view path, const EnvLookup& lookup, const std::vector<std::string>& names) {

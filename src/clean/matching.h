@@ -13,8 +13,9 @@ namespace tallowmere {
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // What a placeholder stands for: the variable's value, except that TMPDIR
-// unset or empty means /tmp, and XDG_CACHE_HOME or XDG_CONFIG_HOME unset or not
-// absolute mean $HOME/.cache and $HOME/.config (the XDG base-directory defaults).
+// unset or empty means /tmp, and XDG_CACHE_HOME, XDG_CONFIG_HOME or XDG_DATA_HOME unset
+// or not absolute mean $HOME/.cache, $HOME/.config and $HOME/.local/share (the XDG
+// base-directory defaults).
 std::optional<std::string> placeholder_value(const std::string& name, const EnvLookup& lookup);
 
 // For each variable of `names` in order, replaces %name% in lower case, then in

@@ -1,9 +1,9 @@
 #pragma once
 // The fixed table of what the cleaner may remove: well-known cache and
 // temporary folders and the trash. Data compiled into the program; no rule can
-// be added or edited by the user. Each system has its own table of the same
-// 11 rules (ids, order, categories, record shape), naming that system's
-// locations of the same nature.
+// be added or edited here (the user's own rules live in the settings). Each system has
+// its own table of the same 11 rules (ids, order, categories, record shape), naming that
+// system's locations of the same nature; Linux adds the caches of programs of its own.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +35,10 @@ struct CleanRule {
   std::string description;
   std::vector<CleanTarget> targets;
   std::optional<std::string> special;  // "recycle_bin" for the rule without targets
+  // The name the command line also takes, in this system's words ("font-cache" for the
+  // rule whose id was coined for Windows' prefetch files); empty when the id says it. The
+  // id stays what is stored and sent.
+  std::string alias{};
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
@@ -57,12 +61,12 @@ struct RuleTable {
 
 // Windows: TEMP, LOCALAPPDATA, APPDATA, WINDIR, SYSTEMROOT, PROGRAMDATA.
 RuleTable windows_rule_table();
-// Linux: TMPDIR, XDG_CACHE_HOME, XDG_CONFIG_HOME, HOME (defaults in matching.h).
+// Linux: TMPDIR, XDG_CACHE_HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, HOME (defaults in matching.h).
 RuleTable linux_rule_table();
 // This system's table (defined by the platform layer).
 RuleTable builtin_rule_table();
 
-// A fresh copy of this system's 11 rules, in their fixed order.
+// A fresh copy of this system's rules, in their fixed order, the trash last.
 std::vector<CleanRule> builtin_clean_rules();
 
 }  // namespace tallowmere

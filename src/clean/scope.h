@@ -21,6 +21,19 @@ namespace tallowmere {
 std::optional<std::string> target_folder(const CleanTarget& target, const EnvLookup& env,
                                          const std::vector<std::string>& placeholders);
 
+// The folders a target names on this machine. A table path may hold one component that
+// is exactly "*" (each profile of a browser): then every subfolder of `base` that is no
+// link, followed by the components of `below`. Only the table's own text can make a "*":
+// placeholders are expanded in the part before it alone.
+struct TargetFolders {
+  std::string base;
+  std::optional<std::vector<std::string>> below;
+};
+std::optional<TargetFolders> target_folders(const CleanTarget& target, const EnvLookup& env,
+                                            const std::vector<std::string>& placeholders);
+// Whether the plainly written `folder` is one of them.
+bool is_target_folder(const TargetFolders& folders, std::string_view folder);
+
 // An absolute path without U+0000 and without empty, "." or ".." components,
 // split at its last separator; nullopt for any other path.
 struct PathParts {
@@ -40,7 +53,7 @@ struct ItemScope {
   bool operator==(const ItemScope&) const = default;
 };
 // Where `path` lies for the rule `rule_id`: it must be written plainly and be a
-// direct child of one of the rule's target folders, and match the pattern of a
+// direct child of one of the rule's target folders (is_target_folder), and match the pattern of a
 // "pattern" target by its whole final name.
 ItemScope rule_scope(std::string_view rule_id, std::string_view path, const RuleTable& table, const EnvLookup& env);
 

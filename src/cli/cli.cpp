@@ -120,11 +120,12 @@ const char* usage_text() {
          "                                  leaving out files under MB MiB (1 by default);\n"
          "                                  --json prints the report as the page gets it,\n"
          "                                  --list one line per file (hash, size, path)\n"
-         "  tallowmere clean [--rule ID]... [--json] [--yes]\n"
+         "  tallowmere clean [--rule NAME]... [--json | --list] [--yes]\n"
          "                                  list what the cleaning rules would move to the trash,\n"
-         "                                  grouped by rule (--json: as the page gets it); with\n"
-         "                                  --yes move the items of the rules named to the trash\n"
-         "                                  (recycle-bin empties every trash for good)\n"
+         "                                  one line per rule (--list: every item, --json: as the\n"
+         "                                  page gets it); with --yes move the items of the rules\n"
+         "                                  named to the trash (the trash rule empties every trash\n"
+         "                                  for good); clean --help lists the rules\n"
          "  tallowmere --help | --version\n";
 }
 

@@ -37,10 +37,14 @@ struct DedupeOptions {
 struct CleanOptions {
   std::vector<std::string> rules;  // --rule, each once in the order given; empty: every rule
   bool json = false;
-  bool yes = false;  // move the items of `rules` to the trash instead of listing them
+  bool list = false;  // every item under its rule, not only each rule's count and size
+  bool yes = false;   // move the items of `rules` to the trash instead of listing them
 };
 
-struct ShowHelp {};
+// The program's usage, or a command's own when `text` is set.
+struct ShowHelp {
+  std::string text;
+};
 struct ShowVersion {};
 struct UsageError {
   std::string message;
@@ -58,7 +62,8 @@ int run_scan_command(const ScanOptions& options);
 // Runs one scan session in place, looks for duplicate files in it and prints them; the exit status.
 int run_dedupe_command(const DedupeOptions& options);
 
-// `clean [--rule ID]... [--json] [--yes]`, args[0] being "clean".
+// `clean [--rule NAME]... [--json | --list] [--yes]`, args[0] being "clean"; a rule is
+// named by its id or by the name this system's table gives it.
 CliCommand parse_clean_command(const std::vector<std::string>& args);
 // Runs the clean scan and prints its items, or with `yes` moves them to the
 // trash and prints the result; 1 when an item failed.

@@ -19,6 +19,7 @@ std::vector<CommandEntry> command_table() {
       {"save_scan_settings", cmd_save_scan_settings},
       {"save_alert_settings", cmd_save_alert_settings},
       {"save_enterprise_settings", cmd_save_enterprise_settings},
+      {"save_clean_rules", cmd_save_clean_rules},
       {"save_locale", cmd_save_locale},
       {"apply_app_theme", cmd_apply_app_theme},
       {"is_portable", cmd_is_portable},

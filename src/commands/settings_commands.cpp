@@ -1,6 +1,7 @@
 #include "commands/settings_commands.h"
 
 #include "commands/app_context.h"
+#include "clean/user_rules.h"
 #include "config/config_store.h"
 #include "config/menu_language.h"
 #include "log/log.h"
@@ -28,7 +29,10 @@ void sync_autostart(bool enabled) {
 }
 
 Result cmd_get_config(AppContext& app, const CommandArgs&) {
-  return to_json(app.state.copy_config());
+  // Beside the settings, never stored: the system the page speaks of.
+  Json reply = to_json(app.state.copy_config());
+  reply["platform"] = platform::system_name();
+  return reply;
 }
 
 Result cmd_save_general(AppContext& app, const CommandArgs& args) {
@@ -55,6 +59,13 @@ Result cmd_save_alert_settings(AppContext& app, const CommandArgs& args) {
     c.alert = alert;
     c.alertRules = std::move(rules);
   }));
+}
+
+Result cmd_save_clean_rules(AppContext& app, const CommandArgs& args) {
+  auto rules = args.required<std::vector<UserCleanRule>>("cleanRules", FieldMode::required);
+  // Nothing is stored while one rule points where cleaning must never reach.
+  if (auto checked = check_user_rules(rules); !checked) return std::unexpected(checked.error());
+  return null_or_error(update_config(app, [&](AppConfig& c) { c.cleanRules = std::move(rules); }));
 }
 
 Result cmd_save_enterprise_settings(AppContext& app, const CommandArgs& args) {

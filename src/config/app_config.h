@@ -76,12 +76,33 @@ struct AlertRule {
   }
 };
 
+// A cleaning rule of the user's own: the entries of `folder` (only files matching
+// `pattern` when it is set) that nothing changed for `minAgeDays` days. Checked
+// like the built-in rules, and refused at system folders, the home folder itself
+// and other users' folders (clean/user_rules.h).
+struct UserCleanRule {
+  std::string id;
+  std::string folder;
+  std::string pattern;
+  std::uint32_t minAgeDays = 0;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("id", s.id);
+    v("folder", s.folder);
+    v("pattern", s.pattern);
+    v("minAgeDays", s.minAgeDays);
+  }
+};
+
 struct AppConfig {
   GeneralSettings general;
   ScanSettings scan;
   AlertSettings alert;
   EnterpriseSettings enterprise;
   std::vector<AlertRule> alertRules;
+  // A key older versions do not know, and so leave alone.
+  std::vector<UserCleanRule> cleanRules;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
@@ -90,6 +111,7 @@ struct AppConfig {
     v("alert", s.alert);
     v("enterprise", s.enterprise);
     v("alertRules", s.alertRules);
+    v("cleanRules", s.cleanRules);
   }
 };
 

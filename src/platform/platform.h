@@ -42,8 +42,15 @@ struct TrashFailure {
 // The folder that holds the home trash's files themselves (…/Trash/files), when known.
 std::optional<std::filesystem::path> trash_files_dir();
 // Every trash of the user, measured and emptied: platform/trash.h.
+// Whether the folder `real_folder` (links resolved) belongs to the current (effective) user.
+bool is_own_folder(const std::string& real_folder);
+// Whether `real_folder` (links resolved) is one of the system's own folders or lies in
+// one: where a cleaning rule of the user's own must never point.
+bool is_system_folder(const std::string& real_folder);
 
 // ---- user and session ------------------------------------------------------
+// "linux" or "windows": which system's words the page speaks (file manager, drive letters).
+const char* system_name();
 bool is_elevated();
 // The user's own language settings say Chinese (the last fallback of the tray language).
 bool user_ui_language_is_chinese();

@@ -302,6 +302,14 @@ describe('page against the server host', () => {
   it('cleans a temporary file into the trash', async () => {
     await page.locator('[data-nav=clean]').click()
     await page.getByTestId('clean-empty').waitFor()
+    // The empty view lists this system's rules, by their Linux names.
+    await page.getByTestId('clean-rule-name').first().waitFor({ state: 'attached' })
+    const ruleNames = await page.getByTestId('clean-rule-name').allTextContents()
+    assert.ok(ruleNames.includes('· 字体缓存') && ruleNames.includes('· 软件包下载缓存'), ruleNames.join())
+    assert.deepEqual(ruleNames.filter((n) => /Windows|Prefetch|DirectX|预读取/.test(n)), [])
+    assert.equal((await page.getByTestId('clean-rules').textContent()).includes('注册表'), false)
+    await page.getByTestId('clean-rules').locator('summary').click()
+    await page.screenshot({ path: path.join(shots, 'dark-clean-rules.png') })
     await page.getByTestId('clean-scan').click()
     // Long paths are cut in the middle on screen; the whole path is the cell's title.
     const candidates = [path.join(fx.temp, 'cache.bin'), path.join(fx.cache, 'pip', 'cache.bin')]
@@ -317,9 +325,38 @@ describe('page against the server host', () => {
     await page.screenshot({ path: path.join(shots, 'dark-clean-items.png') })
     await page.getByTestId('clean-run').click()
     await page.getByTestId('clean-result').waitFor()
-    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：释放 4(\.0)? KB$/)
+    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：移入回收站 4(\.0)? KB · 释放 0 B$/)
     assert.equal(candidates.filter((c) => fs.existsSync(c)).length, 1, 'one of the two copies went')
     assert.equal(fs.existsSync(path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')), true)
+  })
+
+  it('empties the trash only when ticked and confirmed', async () => {
+    // The file the test before moved to the trash.
+    const inTrash = path.join(fx.env.XDG_DATA_HOME, 'Trash', 'files', 'cache.bin')
+    assert.equal(fs.existsSync(inTrash), true)
+    await page.getByTestId('clean-scan').click()
+    const bin = page.getByTestId('clean-row').filter({ hasText: '所有盘回收站' })
+    await bin.waitFor()
+    assert.equal(await bin.getAttribute('aria-checked'), 'false', 'a scan never ticks the trash')
+    // Only the trash, nothing else this machine holds.
+    await page.getByTestId('clean-all').filter({ hasText: '全选' }).click()
+    await page.getByTestId('clean-all').filter({ hasText: '取消全选' }).click()
+    await bin.click()
+    await page.getByTestId('clean-run').click()
+    const confirm = page.getByTestId('clean-confirm')
+    await confirm.waitFor()
+    assert.match(await confirm.textContent(), /清空回收站会永久删除其中的全部内容（4(\.0)? KB），无法恢复。/)
+    await page.screenshot({ path: path.join(shots, 'dark-clean-confirm.png') })
+    await page.getByTestId('clean-confirm-cancel').click()
+    await confirm.waitFor({ state: 'detached' })
+    assert.equal(await page.getByTestId('clean-result').count(), 0)
+    assert.equal(fs.existsSync(inTrash), true, 'cancelling leaves the trash whole')
+
+    await page.getByTestId('clean-run').click()
+    await page.getByTestId('clean-confirm-empty').click()
+    await page.getByTestId('clean-result').waitFor()
+    assert.match((await page.getByTestId('clean-result').textContent()).trim(), /^清理完成：移入回收站 0 B · 释放 4(\.0)? KB$/)
+    assert.equal(fs.existsSync(inTrash), false, 'confirming empties it')
   })
 
   it('scans, cleans and saves a setting from the keyboard alone', async () => {

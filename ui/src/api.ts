@@ -34,12 +34,31 @@ export interface AlertRule {
   enabled: boolean
 }
 
+// A cleaning rule of the user's own: the entries of `folder` (only files matching `pattern`
+// when set) unchanged for `minAgeDays` days. The back end refuses system folders, the home
+// folder itself and other users' folders.
+export interface UserCleanRule {
+  id: string
+  folder: string
+  pattern: string
+  minAgeDays: number
+}
+
 export interface AppConfig {
   general: GeneralSettings
   scan: ScanSettings
   alert: AlertSettings
   enterprise: EnterpriseSettings
   alertRules: AlertRule[]
+  cleanRules: UserCleanRule[]
+}
+
+// Which system the back end runs on.
+export type SystemName = 'linux' | 'windows'
+
+// get_config's reply: the settings, and beside them (never stored) the system.
+export interface ConfigReply extends AppConfig {
+  platform: SystemName
 }
 
 // ---- drives ------------------------------------------------------------------
@@ -185,7 +204,10 @@ export interface CleanScanDone {
 
 export interface CleanDone {
   errors: string[]
+  // Space given back: the emptied trash (on Windows also what the bin deleted outright after asking).
   freedBytes: number
+  // Moved into the trash: restorable, still on the disk.
+  trashedBytes: number
 }
 
 // ---- reports, history, diagnostics ------------------------------------------------
@@ -244,11 +266,12 @@ export interface DiagnosticsSummary {
 type NoArgs = Record<string, never>
 
 export interface Commands {
-  get_config: { args: NoArgs; reply: AppConfig }
+  get_config: { args: NoArgs; reply: ConfigReply }
   save_general: { args: { general: GeneralSettings }; reply: null }
   save_scan_settings: { args: { scan: ScanSettings }; reply: null }
   save_alert_settings: { args: { alert: AlertSettings; alertRules: AlertRule[] }; reply: null }
   save_enterprise_settings: { args: { enterprise: EnterpriseSettings }; reply: null }
+  save_clean_rules: { args: { cleanRules: UserCleanRule[] }; reply: null }
   save_locale: { args: { locale?: string | null }; reply: null }
   apply_app_theme: { args: { preference: ThemePreference }; reply: null }
   is_portable: { args: NoArgs; reply: boolean }

@@ -33,7 +33,16 @@ export const samples = {
             "webhookUrl": "http://127.0.0.1:9/hook",
             "enabled": true
           }
-        ]
+        ],
+        "cleanRules": [
+          {
+            "id": "user-1",
+            "folder": "/scratch/drive/backup",
+            "pattern": "*.log",
+            "minAgeDays": 7
+          }
+        ],
+        "platform": "linux"
       }
     },
     "save_general": {
@@ -77,6 +86,19 @@ export const samples = {
         "enterprise": {
           "reportWebhookUrl": "http://127.0.0.1:9/hook"
         }
+      },
+      "reply": null
+    },
+    "save_clean_rules": {
+      "args": {
+        "cleanRules": [
+          {
+            "id": "user-1",
+            "folder": "/scratch/drive/backup",
+            "pattern": "*.log",
+            "minAgeDays": 7
+          }
+        ]
       },
       "reply": null
     },
@@ -408,7 +430,8 @@ export const samples = {
       "errors": [
         "/scratch/elsewhere.png: 不在清理规则范围内"
       ],
-      "freedBytes": 0
+      "freedBytes": 0,
+      "trashedBytes": 0
     }
   }
 } satisfies ContractSamples

@@ -34,4 +34,10 @@ describe('drives', () => {
   ] as const)('mode texts for %s', (_, admin, drive, badge, tone, hint) => {
     expect(scanModeTexts(admin, drive)).toEqual({ badge, tone, hint })
   })
+
+  it('on Linux, before a drive is chosen, promises no table reader; a chosen NTFS mount still has it', () => {
+    expect(scanModeTexts(true, undefined, 'linux')).toEqual({ badge: '管理员·遍历模式', tone: 'plain', hint: '逐个目录遍历扫描；MFT 直读只用于 NTFS 卷' })
+    expect(scanModeTexts(false, undefined, 'windows').hint).toBe(MFT_HINT)
+    expect(scanModeTexts(true, { letter: '/mnt/win', is_ntfs: true }, 'linux').badge).toBe('管理员·MFT极速')
+  })
 })

@@ -1,4 +1,4 @@
-import { DriveType, type DriveInfo } from './api'
+import { DriveType, type DriveInfo, type SystemName } from './api'
 
 // Only what the choice of a drive looks at.
 export type DriveChoice = Pick<DriveInfo, 'letter' | 'label' | 'drive_type'>
@@ -26,8 +26,20 @@ const TABLE_READER_HINT = 'MFT 直读模式可达 1TB SSD 数秒级（需管理�
 
 // What the header badge and the empty state promise for the chosen drive. The table reader
 // serves NTFS volumes only; on Windows (drive letters) and for NTFS drives the texts stay the
-// classic ones, elsewhere they say the drive is walked whatever the privileges.
-export function scanModeTexts(isAdmin: boolean, drive: Pick<DriveInfo, 'letter' | 'is_ntfs'> | undefined): ModeTexts {
+// classic ones, elsewhere they say the drive is walked whatever the privileges. Before a drive
+// is chosen, only Windows promises the table reader.
+export function scanModeTexts(
+  isAdmin: boolean,
+  drive: Pick<DriveInfo, 'letter' | 'is_ntfs'> | undefined,
+  system?: SystemName,
+): ModeTexts {
+  if (!drive && system === 'linux') {
+    return {
+      badge: `${isAdmin ? '管理员' : '未提权'}·遍历模式`,
+      tone: 'plain',
+      hint: '逐个目录遍历扫描；MFT 直读只用于 NTFS 卷',
+    }
+  }
   const tableReaderApplies = !drive || drive.is_ntfs || /^[A-Za-z]:/.test(drive.letter)
   if (tableReaderApplies) {
     return isAdmin

@@ -3,7 +3,7 @@ import { invoke, listen, onReconnect, type Unlisten } from './ipc'
 import { defaultDrive } from './drives'
 import { applyTheme } from './theme'
 import { rememberedScanDrive, rememberScanDrive } from './remember'
-import { CANCELLED_MESSAGE, type AppConfig, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
+import { CANCELLED_MESSAGE, type ConfigReply, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
 import type { ShellContext } from './shell-context'
 
 export interface Shell extends ShellContext {
@@ -20,7 +20,7 @@ const NOTICE_MS = 5000
 // result. It is filled from the back end's queries at start-up and after the event stream
 // comes back, so a reloaded or second page shows what the first one shows.
 export function createShell(): Shell {
-  const config = ref<AppConfig | null>(null)
+  const config = ref<ConfigReply | null>(null)
   const drives = ref<DriveInfo[]>([])
   const selectedDrive = ref('')
   const scanning = ref(false)

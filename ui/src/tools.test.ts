@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
-import { DriveType, type AppConfig, type ScanSummary, type UsageReport } from './api'
+import { DriveType, type ConfigReply, type ScanSummary, type UsageReport } from './api'
 import { samples } from './contract.samples'
 import { fmtBytes } from './format'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
@@ -15,12 +15,14 @@ import SettingsView from './views/SettingsView.vue'
 let replies: Replies
 let fake: FakeBackEnd
 const drive = samples.commands.list_drives.reply[0]
-const config = (): AppConfig => ({
+const config = (): ConfigReply => ({
+  platform: 'linux',
   general: { theme: 'dark', locale: 'zh-CN', autoStart: false },
   scan: { skipNetworkDrives: true, fileSizeThresholdMb: 0 },
   alert: { intervalMinutes: 30 },
   enterprise: { reportWebhookUrl: '' },
   alertRules: [{ id: 'rule-1', driveLetter: '/', thresholdPercent: 90, webhookUrl: 'http://h/x', enabled: true }],
+  cleanRules: [],
 })
 const names = () => fake.calls.map((c) => c[0])
 const lastCall = (name: string) => fake.calls.filter((c) => c[0] === name).at(-1)?.[1]
@@ -52,16 +54,17 @@ describe('tool helpers', () => {
     expect(reportFileName(drive)).toBe(name)
   })
 
-  it('a new alert rule watches the first fixed disk, else C:', () => {
+  it("a new alert rule watches the first fixed disk, else the system's usual one", () => {
     const usb = { letter: '/boot', label: '', drive_type: DriveType.removable }
-    expect(newAlertRule([usb, { letter: '/data', label: '', drive_type: DriveType.fixed }], 42)).toEqual({
+    expect(newAlertRule([usb, { letter: '/data', label: '', drive_type: DriveType.fixed }], 42, '/')).toEqual({
       id: 'rule-42',
       driveLetter: '/data',
       thresholdPercent: 90,
       webhookUrl: '',
       enabled: true,
     })
-    expect(newAlertRule([usb], 7).driveLetter).toBe('C:')
+    expect(newAlertRule([usb], 7, 'C:').driveLetter).toBe('C:')
+    expect(newAlertRule([usb], 7, '/').driveLetter).toBe('/')
   })
 })
 
@@ -152,13 +155,17 @@ describe('alert view', () => {
     expect(names()).toEqual(['get_config', 'list_drives'])
   })
 
-  it('shows the empty text and the message sample', async () => {
-    replies.get_config = { ...config(), alertRules: [] }
+  it.each([
+    ['windows', '还没有规则——点击「添加规则」为 C 盘设置第一条告警', 'C:'],
+    ['linux', '还没有规则——点击「添加规则」为根分区 / 设置第一条告警', '/'],
+  ] as const)('shows the empty text and the message sample in the words of %s', async (platform, empty, drive) => {
+    replies.get_config = { ...config(), platform, alertRules: [] }
     const view = mountView(AlertView)
     await flushPromises()
-    expect(view.get('[data-test=alert-empty]').text()).toBe('还没有规则——点击「添加规则」为 C 盘设置第一条告警')
+    expect(view.get('[data-test=alert-empty]').text()).toBe(empty)
     const sample = JSON.parse(view.get('[data-test=alert-sample]').text())
     expect(Object.keys(sample)).toEqual(['event', 'drive', 'usedPercent', 'thresholdPercent', 'totalBytes', 'freeBytes', 'time', 'app'])
+    expect(sample.drive).toBe(drive)
     expect(sample.time).toMatch(/\+08:00$/)
   })
 })
@@ -169,6 +176,46 @@ describe('settings view', () => {
     replies.save_scan_settings = null
     replies.apply_app_theme = null
     replies.open_url = null
+  })
+
+  it("adds and removes cleaning rules of the user's own, showing the back end's refusal", async () => {
+    const kept = { id: 'user-1', folder: '/data/logs', pattern: '*.log', minAgeDays: 7 }
+    replies.get_config = { ...config(), cleanRules: [kept] }
+    let refusal: string | null = '/etc: 不能清理系统文件夹 /etc'
+    replies.save_clean_rules = () => {
+      if (refusal) throw refusal
+      return null
+    }
+    const view = mountView(SettingsView)
+    await flushPromises()
+    expect(view.findAll('[data-test=user-rule]').map((r) => r.text())).toEqual(['/data/logs · *.log · 7 天未改动删除'])
+
+    await view.get('[data-test=user-rule-folder]').setValue('/etc')
+    await view.get('[data-test=user-rule-add]').trigger('click')
+    await flushPromises()
+    expect(view.get('[data-test=user-rule-error]').text()).toBe('/etc: 不能清理系统文件夹 /etc')
+    expect(view.findAll('[data-test=user-rule]')).toHaveLength(1)
+
+    refusal = null
+    await view.get('[data-test=user-rule-folder]').setValue(' /home/me/tmp ')
+    await view.get('[data-test=user-rule-age]').setValue('3')
+    await view.get('[data-test=user-rule-add]').trigger('click')
+    await flushPromises()
+    const sent = lastCall('save_clean_rules') as { cleanRules: { folder: string; pattern: string; minAgeDays: number }[] }
+    expect(sent.cleanRules.map((r) => [r.folder, r.pattern, r.minAgeDays])).toEqual([
+      ['/data/logs', '*.log', 7],
+      ['/home/me/tmp', '', 3],
+    ])
+    expect(view.findAll('[data-test=user-rule]').map((r) => r.text())).toEqual([
+      '/data/logs · *.log · 7 天未改动删除',
+      '/home/me/tmp · 每一项 · 3 天未改动删除',
+    ])
+    expect(view.find('[data-test=user-rule-error]').exists()).toBe(false)
+
+    await view.get('[data-test=user-rule-remove]').trigger('click')
+    await flushPromises()
+    expect((lastCall('save_clean_rules') as { cleanRules: unknown[] }).cleanRules).toHaveLength(1)
+    expect(view.findAll('[data-test=user-rule]')).toHaveLength(1)
   })
 
   it('saves the theme, applies it and confirms', async () => {

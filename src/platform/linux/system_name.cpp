@@ -1,0 +1,7 @@
+#include "platform/platform.h"
+
+namespace tallowmere::platform {
+
+const char* system_name() { return "linux"; }
+
+}  // namespace tallowmere::platform
