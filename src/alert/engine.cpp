@@ -36,9 +36,11 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
   wait(kAlertStartupPauses);
   while (!stop.requested()) {
     std::uint32_t minutes = 0;
+    bool desktop_notices = false;
     {
       std::lock_guard lock(state.config_mutex);
       minutes = state.config.alert.intervalMinutes;
+      desktop_notices = state.config.alert.desktopNotifications;
     }
     if (minutes == 0) minutes = 1;
     std::vector<AlertRule> rules;
@@ -46,7 +48,8 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
       std::lock_guard lock(state.config_mutex);
       rules = state.config.alertRules;
     }
-    for (const auto& rule : rules) evaluate_alert_rule(rule, armed, deps.probes);
+    AlertNotifier* notifier = desktop_notices ? deps.notifier : nullptr;
+    for (const auto& rule : rules) evaluate_alert_rule(rule, armed, deps.probes, notifier);
     wait(std::uint64_t{minutes} * kAlertPausesPerMinute);
   }
   log::info(log::kAlert, "告警引擎退出");
@@ -61,13 +64,15 @@ void AlertEngineHandle::stop_and_join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state) {
+std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state, AlertNotifier* notifier) {
   auto stop = std::make_shared<StopFlag>();
   try {
-    std::thread thread([&state, stop] {
+    std::thread thread([&state, stop, notifier] {
       platform::set_thread_name("alert-engine");
       try {
-        run_alert_engine(state, *stop, alert_armed());
+        AlertEngineDeps deps;
+        deps.notifier = notifier;
+        run_alert_engine(state, *stop, alert_armed(), deps);
       } catch (const std::exception& e) {
         // Only a failed allocation gets here; the program runs on without alerts.
         log::error(log::kAlert, "告警引擎异常退出: {}", e.what());

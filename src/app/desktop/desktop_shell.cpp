@@ -1,6 +1,8 @@
 #include "app/desktop/desktop_shell.h"
 
+#include "app/desktop/window_host.h"
 #include "app/quit.h"
+#include "commands/app_context.h"
 #include "log/log.h"
 
 namespace tallowmere::desktop {
@@ -25,8 +27,10 @@ void DesktopShell::menu_clicked(std::string_view item) {
   if (item == kMenuOpen)
     show_main_window();
   else if (item == kMenuQuit)
-    parts_.quit.request_quit("tray", kTrayQuitGrace);
+    quit_requested("tray");
 }
+
+void DesktopShell::quit_requested(const std::string& reason) { parts_.quit.request_quit(reason, kTrayQuitGrace); }
 
 void DesktopShell::set_theme(ThemePreference preference, ResolvedTheme resolved) {
   preference_ = preference;
@@ -49,6 +53,11 @@ void DesktopShell::apply_brand_icons() {
     if (done) done = parts_.window.set_icon(*icon);
   }
   if (!done) log::warn(log::kApp, "Failed to apply Windows brand icons: {}", done.error());
+}
+
+void connect_window_controls(WindowControls& controls, DesktopShell& shell) {
+  controls.quit = [&shell] { run_on_window_thread([&shell] { shell.quit_requested("keyboard"); }); };
+  controls.close = [&shell] { run_on_window_thread([&shell] { shell.close_requested(); }); };
 }
 
 }  // namespace tallowmere::desktop
