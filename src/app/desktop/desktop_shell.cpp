@@ -1,6 +1,5 @@
 #include "app/desktop/desktop_shell.h"
 
-#include "app/desktop/window_host.h"
 #include "app/quit.h"
 #include "commands/app_context.h"
 #include "log/log.h"
@@ -55,9 +54,9 @@ void DesktopShell::apply_brand_icons() {
   if (!done) log::warn(log::kApp, "Failed to apply Windows brand icons: {}", done.error());
 }
 
-void connect_window_controls(WindowControls& controls, DesktopShell& shell) {
-  controls.quit = [&shell] { run_on_window_thread([&shell] { shell.quit_requested("keyboard"); }); };
-  controls.close = [&shell] { run_on_window_thread([&shell] { shell.close_requested(); }); };
+void connect_window_controls(WindowControls& controls, DesktopShell& shell, WindowThreadPoster post) {
+  controls.quit = [&shell, post] { post([&shell] { shell.quit_requested("keyboard"); }); };
+  controls.close = [&shell, post] { post([&shell] { shell.close_requested(); }); };
 }
 
 }  // namespace tallowmere::desktop

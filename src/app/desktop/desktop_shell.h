@@ -57,8 +57,11 @@ class DesktopShell {
   ThemePreference preference_ = ThemePreference::dark;
 };
 
-// Points the page's window commands at `shell` on the window's thread: quit as
-// the tray quits, close as the close button does.
-void connect_window_controls(WindowControls& controls, DesktopShell& shell);
+// Queues a task on the window's thread (the host's run_on_window_thread).
+using WindowThreadPoster = bool (*)(std::function<void()> task);
+
+// Points the page's window commands at `shell`, through `post`: quit as the
+// tray quits, close as the close button does.
+void connect_window_controls(WindowControls& controls, DesktopShell& shell, WindowThreadPoster post);
 
 }  // namespace tallowmere::desktop

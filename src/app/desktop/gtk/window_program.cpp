@@ -47,7 +47,7 @@ int run_gtk_window_program(const ServeOptions& options) {
 
   auto parts = desktop::build_window_parts(program->app, program->quit);
   apply_theme(program->app.set_window_theme, program->config.general.theme);
-  desktop::connect_window_controls(program->app.window_controls, *parts.shell);
+  desktop::connect_window_controls(program->app.window_controls, *parts.shell, desktop::run_on_window_thread);
   program->alert_notifier = make_alert_notifier(program->app.menu_lang_zh);
   start_background_work(*program);
   // A later start hands over here: the window comes to the front.
