@@ -45,10 +45,6 @@ struct RecordingNotifier final : AlertNotifier {
   std::vector<AlertNotice> notices;
 };
 
-bool operator==(const AlertNotice& a, const AlertNotice& b) {
-  return a.drive == b.drive && a.usedPercent == b.usedPercent && a.thresholdPercent == b.thresholdPercent;
-}
-
 // Alert lines of the log from the level on ("INFO tallowmere_lib::alert: ...").
 class AlertLog : public test::ScratchLogTest {
  protected:

@@ -16,7 +16,9 @@ TEST(HttpPost, SendsJsonAndTakesStatusesBelow400AsSuccess) {
     const auto sent = http_post_json(receiver.url(), R"({"a":1})");
     ASSERT_TRUE(sent) << status;
     // Wine's client cannot tell the status of a redirect without a location.
-    if (*sent != 0 || status != 302) EXPECT_EQ(*sent, status);
+    if (*sent != 0 || status != 302) {
+      EXPECT_EQ(*sent, status);
+    }
   }
   auto seen = receiver.requests();
   ASSERT_EQ(seen.size(), 4u);

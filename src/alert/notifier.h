@@ -12,6 +12,8 @@ struct AlertNotice {
   std::string drive;  // as the rule names it
   std::uint32_t usedPercent = 0;
   std::uint32_t thresholdPercent = 0;  // the effective (clamped) threshold
+
+  bool operator==(const AlertNotice&) const = default;
 };
 
 class AlertNotifier {
