@@ -126,6 +126,7 @@ TEST_F(DesktopShellTest, WindowKeysQuitAsTheTrayAndCloseAsTheButtonOnTheWindowsT
   window_tasks.clear();
   EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
   EXPECT_EQ(quit_reasons(), std::vector<std::string>{"keyboard"});
+  EXPECT_NE(logs().find("quit asked from the keyboard"), std::string::npos);
 }
 
 TEST_F(DesktopShellTest, TheThemeFollowsTheDesktopOnlyUnderSystem) {

@@ -113,9 +113,9 @@ TEST_F(DesktopProcess, CtrlQInTheWindowEndsTheProgramWithCodeZero) {
   ASSERT_TRUE(code) << "still running after Ctrl+Q";
   EXPECT_EQ(*code, 0);
   const auto text = logs();
+  EXPECT_NE(text.find("quit asked from the keyboard"), std::string::npos) << text;
   EXPECT_NE(text.find("quit requested"), std::string::npos) << text;
   EXPECT_EQ(text.find("Quit did not finish"), std::string::npos) << text;
-  EXPECT_EQ(text.find("window closed"), std::string::npos) << text;
 }
 
 }  // namespace

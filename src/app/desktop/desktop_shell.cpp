@@ -29,7 +29,10 @@ void DesktopShell::menu_clicked(std::string_view item) {
     quit_requested("tray");
 }
 
-void DesktopShell::quit_requested(const std::string& reason) { parts_.quit.request_quit(reason, kTrayQuitGrace); }
+void DesktopShell::quit_requested(const std::string& reason) {
+  log::info(log::kApp, "quit asked from the {}", reason);
+  parts_.quit.request_quit(reason, kTrayQuitGrace);
+}
 
 void DesktopShell::set_theme(ThemePreference preference, ResolvedTheme resolved) {
   preference_ = preference;
