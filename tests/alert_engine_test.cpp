@@ -8,6 +8,7 @@
 
 #include "alert/engine.h"
 #include "alert/message.h"
+#include "alert/notifier.h"
 #include "http_receiver.h"
 #include "log_support.h"
 #include "test_support.h"
@@ -37,6 +38,12 @@ AlertRule rule_for(const std::string& url, std::uint8_t threshold = 90, const st
                    const std::string& id = "r1") {
   return AlertRule{id, drive, threshold, url, true};
 }
+
+// Keeps every notice it is given.
+struct RecordingNotifier final : AlertNotifier {
+  void notify(const AlertNotice& notice) override { notices.push_back(notice); }
+  std::vector<AlertNotice> notices;
+};
 
 // Alert lines of the log from the level on ("INFO tallowmere_lib::alert: ...").
 class AlertLog : public test::ScratchLogTest {
@@ -91,17 +98,19 @@ TEST(AlertMessage, UsedPercentIsTruncatedAndNeverWraps) {
 class AlertRuleCheck : public AlertLog {
  protected:
   // Evaluates `rule` once on a drive that measures `space` (nullopt: the query fails).
-  void check(const AlertRule& rule, std::optional<VolumeSpace> space) {
+  void check(const AlertRule& rule, std::optional<VolumeSpace> space, AlertNotifier* notifier = nullptr) {
     AlertProbes probes;
     probes.volume_space = [&](const std::string& root) {
       roots.push_back(root);
       return space;
     };
     probes.now = [] { return kNoon; };
-    evaluate_alert_rule(rule, armed, probes);
+    evaluate_alert_rule(rule, armed, probes, notifier);
   }
   // ... or that has `used` of its 1000 bytes in use.
-  void check(const AlertRule& rule, std::uint64_t used) { check(rule, per_mille(used)); }
+  void check(const AlertRule& rule, std::uint64_t used, AlertNotifier* notifier = nullptr) {
+    check(rule, per_mille(used), notifier);
+  }
 
   Json last_body() const {
     const auto seen = receiver.requests();
@@ -273,6 +282,40 @@ TEST_F(AlertRuleCheck, StateBelongsToTheRuleId) {
   EXPECT_EQ(receiver.requests().size(), 2u);
 }
 
+TEST_F(AlertRuleCheck, NoticeComesOncePerFiringWhateverTheWebhookDoes) {
+  RecordingNotifier desk;
+  const auto rule = rule_for(receiver.url());
+  receiver.respond(500);
+  check(rule, 939, &desk);  // fires; the post fails and is tried again,
+  check(rule, 950, &desk);  // but the desk heard of it once
+  EXPECT_EQ(receiver.requests().size(), 2u);
+  receiver.respond(200);
+  check(rule, 950, &desk);
+  check(rule, 875, &desk);  // re-armed
+  check(rule, 915, &desk);  // fires again
+  EXPECT_EQ(desk.notices, (std::vector<AlertNotice>{{"/data", 93, 90}, {"/data", 91, 90}}));
+  EXPECT_EQ(receiver.requests().size(), 4u);
+}
+
+TEST_F(AlertRuleCheck, WithANotifierARuleWithoutWebhookFiresOnTheNoticeAlone) {
+  RecordingNotifier desk;
+  const auto rule = rule_for("", 150);  // clamped to 99
+  check(rule, 1000, &desk);
+  check(rule, 1000, &desk);
+  EXPECT_EQ(desk.notices, (std::vector<AlertNotice>{{"/data", 100, 99}}));
+  EXPECT_EQ(armed.find(rule.id), false);
+  EXPECT_EQ(alert_lines(), std::vector<std::string>{"INFO tallowmere_lib::alert: 告警已触发: /data 100% >= 99%"});
+
+  // Disabled, below the threshold, or not measurable: no notice.
+  auto disabled = rule_for("", 90, "/off", "off");
+  disabled.enabled = false;
+  check(disabled, 1000, &desk);
+  check(rule_for("", 90, "/low", "low"), 100, &desk);
+  check(rule_for("", 90, "/gone", "gone"), std::nullopt, &desk);
+  EXPECT_EQ(desk.notices.size(), 1u);
+  EXPECT_EQ(armed.find("off"), std::nullopt);
+}
+
 // ---- the engine's loop ------------------------------------------------------------------
 
 // Runs the engine on the test's thread. Pauses are only counted; the drive is
@@ -285,6 +328,7 @@ struct EngineRun {
   std::vector<std::uint64_t> levels;
   std::size_t stop_at_pause = 0;
   std::function<void(std::size_t cycles_done)> between_cycles;
+  AlertNotifier* notifier = nullptr;
 
   std::vector<std::chrono::seconds> pauses;
   std::vector<std::size_t> cycle_starts;  // pauses before each cycle's first measurement
@@ -313,6 +357,7 @@ struct EngineRun {
       return per_mille(levels[cycle]);
     };
     deps.probes.now = [] { return kNoon; };
+    deps.notifier = notifier;
     run_alert_engine(state, stop, armed, deps);
   }
 };
@@ -407,6 +452,26 @@ TEST_F(AlertEngine, ConfigurationChangesCountFromTheNextCycle) {
   EXPECT_EQ(run.cycle_starts, (std::vector<std::size_t>{6, 18, 42}));
   EXPECT_EQ(run.roots,
             (std::vector<std::string>{measured("/a"), measured("/a"), measured("/b"), measured("/a"), measured("/b")}));
+}
+
+TEST_F(AlertEngine, TheSettingDecidesEachCycleWhetherTheDeskHearsOfFirings) {
+  test::HttpReceiver receiver;
+  RecordingNotifier desk;
+  EngineRun run;
+  run.notifier = &desk;
+  run.state.config.alert.desktopNotifications = false;
+  run.state.config.alertRules = {rule_for(receiver.url(), 90, "/data", "a"), rule_for("", 90, "/data", "b")};
+  run.levels = {950, 800, 950};
+  run.between_cycles = [&](std::size_t done) {
+    if (done != 2) return;
+    std::lock_guard lock(run.state.config_mutex);
+    run.state.config.alert.desktopNotifications = true;
+  };
+  run.run();
+  // Off: the webhook as ever, the rule without one passed over. On: both shown.
+  EXPECT_EQ(receiver.requests().size(), 2u);
+  EXPECT_EQ(desk.notices, (std::vector<AlertNotice>{{"/data", 95, 90}, {"/data", 95, 90}}));
+  EXPECT_EQ(run.armed.find("b"), false);
 }
 
 // ---- the engine's thread -------------------------------------------------------------------

@@ -38,8 +38,8 @@ class Commands : public ::testing::Test {
 
 constexpr const char* kDefaultConfig =
     R"({"general":{"theme":"dark","locale":null,"autoStart":false},"scan":{"skipNetworkDrives":true,)"
-    R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},"alertRules":[],)"
-    R"("cleanRules":[]})";
+    R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10,"desktopNotifications":true},"enterprise":{"reportWebhookUrl":""},)"
+    R"("alertRules":[],"cleanRules":[]})";
 
 TEST_F(Commands, GetConfigAnswersTheCompactForm) {
   auto reply = call("get_config");

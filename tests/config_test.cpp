@@ -64,7 +64,18 @@ TEST_F(ConfigStore, PartialFileFillsDefaults) {
   EXPECT_EQ(config.alertRules[0].driveLetter, "C:");
   EXPECT_EQ(config.alertRules[0].thresholdPercent, 90);
   EXPECT_TRUE(config.alertRules[0].enabled);
+  // A file of a version that knew no desktop notifications: they are on.
+  EXPECT_TRUE(config.alert.desktopNotifications);
   EXPECT_TRUE(files_starting_with(env.data_dir(), "corrupt-").empty());
+}
+
+TEST_F(ConfigStore, DesktopNotificationsTurnedOffStayOff) {
+  write_text(config_file(), R"({"alert": {"intervalMinutes": 5, "desktopNotifications": false}})");
+  auto config = load_config();
+  EXPECT_FALSE(config.alert.desktopNotifications);
+  EXPECT_EQ(config.alert.intervalMinutes, 5u);
+  ASSERT_TRUE(save_config(config));
+  EXPECT_FALSE(load_config().alert.desktopNotifications);
 }
 
 TEST_F(ConfigStore, DamagedFileIsSetAsideUnderAColonFreeName) {

@@ -128,6 +128,8 @@ class Contract : public ::testing::Test {
     fs::create_directories(env.root() / "Downloads");
     app.extra_drives = {drive.string()};
     app.set_window_theme = [](ThemePreference, ResolvedTheme) {};
+    // As a host with a window sets them; here they only count.
+    app.window_controls = {[this] { ++window_asks; }, [this] { ++window_asks; }};
     // Every reading is a second later, so each folder the walk lists reports progress.
     app.walk_options.now = [this] { return std::chrono::steady_clock::time_point(clock_seconds += 1s); };
 
@@ -170,7 +172,8 @@ class Contract : public ::testing::Test {
                        {"enabled", true}};
     call("save_general", {{"general", {{"theme", "dark"}, {"locale", "zh-CN"}, {"autoStart", false}}}});
     call("save_scan_settings", {{"scan", {{"skipNetworkDrives", true}, {"fileSizeThresholdMb", 10}}}});
-    call("save_alert_settings", {{"alert", {{"intervalMinutes", 10}}}, {"alertRules", Json::array({rule})}});
+    call("save_alert_settings",
+         {{"alert", {{"intervalMinutes", 10}, {"desktopNotifications", true}}}, {"alertRules", Json::array({rule})}});
     call("save_enterprise_settings", {{"enterprise", {{"reportWebhookUrl", receiver.url()}}}});
     call("save_locale", {{"locale", "zh-CN"}});
     call("save_clean_rules",
@@ -182,6 +185,9 @@ class Contract : public ::testing::Test {
     call("supports_autostart");
     call("is_admin", Json::object(), false);
     call("open_url", {{"url", "https://" + std::string(kOfficialHost) + "/"}});
+    call("window_quit");
+    call("window_close");
+    EXPECT_EQ(window_asks, 2);
 
     Json drives = call("list_drives");
     // The machine's own volumes differ everywhere: the sample is the folder added as a drive.
@@ -226,6 +232,7 @@ class Contract : public ::testing::Test {
     call("report_generate");
     call("report_save", {{"path", (env.root() / "report.json").string()}});
     call("report_send");
+    call("webhook_send_test", {{"url", receiver.url()}, {"kind", "report"}});
     call("plugin:dialog|save",
          {{"options",
            {{"defaultPath", "Tallowmere-report-D.json"},
@@ -268,6 +275,7 @@ class Contract : public ::testing::Test {
   std::map<std::string, Json> commands;
   std::chrono::steady_clock::duration clock_seconds{};
   Json scan_done_sample;
+  int window_asks = 0;
 };
 
 std::string file_text(const Json& samples) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/desktop/alert_notice.h"
 #include "app/desktop/brand_icon.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/quit.h"
@@ -106,6 +107,28 @@ TEST_F(DesktopShellTest, MenuOpensTheWindowOrQuitsWithTheTraysReason) {
   EXPECT_EQ(quit_reasons(), std::vector<std::string>{"tray"});
 }
 
+// What the window's thread has yet to run.
+std::vector<std::function<void()>> window_tasks;
+
+TEST_F(DesktopShellTest, WindowKeysQuitAsTheTrayAndCloseAsTheButtonOnTheWindowsThread) {
+  auto shell = make_shell(true);
+  WindowControls controls;
+  connect_window_controls(controls, shell, [](std::function<void()> task) {
+    window_tasks.push_back(std::move(task));
+    return true;
+  });
+  controls.close();
+  controls.quit();
+  // Nothing happens on the caller's (a command's) thread.
+  EXPECT_TRUE(window.calls.empty());
+  EXPECT_TRUE(quit_reasons().empty());
+  for (const auto& task : window_tasks) task();
+  window_tasks.clear();
+  EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
+  EXPECT_EQ(quit_reasons(), std::vector<std::string>{"keyboard"});
+  EXPECT_NE(logs().find("quit asked from the keyboard"), std::string::npos);
+}
+
 TEST_F(DesktopShellTest, TheThemeFollowsTheDesktopOnlyUnderSystem) {
   auto shell = make_shell(false);
   shell.set_theme(ThemePreference::light, ResolvedTheme::light);
@@ -163,6 +186,27 @@ TEST(TrayTexts, FollowTheMenuLanguage) {
   EXPECT_EQ(tray_texts(false).open, "Open Tallowmere");
   EXPECT_EQ(tray_texts(false).quit, "Quit");
   EXPECT_EQ(tray_texts(false).tooltip, "Tallowmere - Disk space analyzer & safe cleaner");
+}
+
+TEST(AlertNoticeTexts, NameTheVolumeHowFullAndTheThresholdInTheTraysLanguage) {
+  const AlertNotice notice{"/srv/data", 93, 90};
+  const auto zh = alert_notice_texts(notice, true);
+  EXPECT_EQ(zh.title, "磁盘空间告警");
+  EXPECT_EQ(zh.body, "/srv/data 已用 93%，达到告警阈值 90%");
+  const auto en = alert_notice_texts(notice, false);
+  EXPECT_EQ(en.title, "Disk space alert");
+  EXPECT_EQ(en.body, "/srv/data is 93% full (alert threshold 90%)");
+
+  // The notifier asks the language at each notice: a language saved meanwhile counts.
+  std::atomic<bool> zh_now{false};
+  std::vector<NoticeTexts> shown;
+  DesktopAlertNotifier notifier(zh_now, [&](const NoticeTexts& texts) { shown.push_back(texts); });
+  notifier.notify(notice);
+  zh_now = true;
+  notifier.notify(notice);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Disk space alert");
+  EXPECT_EQ(shown[1].body, zh.body);
 }
 
 TEST(BrandIcon, IsA512SquareRgbaImageWithTransparentCorners) {

@@ -13,7 +13,12 @@ TEST(HttpPost, SendsJsonAndTakesStatusesBelow400AsSuccess) {
   test::HttpReceiver receiver;
   for (int status : {200, 204, 302 /* without a location: nothing to follow */, 399}) {
     receiver.respond(status);
-    EXPECT_TRUE(http_post_json(receiver.url(), R"({"a":1})")) << status;
+    const auto sent = http_post_json(receiver.url(), R"({"a":1})");
+    ASSERT_TRUE(sent) << status;
+    // Wine's client cannot tell the status of a redirect without a location.
+    if (*sent != 0 || status != 302) {
+      EXPECT_EQ(*sent, status);
+    }
   }
   auto seen = receiver.requests();
   ASSERT_EQ(seen.size(), 4u);

@@ -10,6 +10,12 @@ bool ArmedTable::armed(const std::string& rule_id) {
 void ArmedTable::set(const std::string& rule_id, bool armed) {
   std::lock_guard lock(mutex_);
   states_[rule_id] = armed;
+  if (armed) noticed_.erase(rule_id);
+}
+
+bool ArmedTable::first_notice(const std::string& rule_id) {
+  std::lock_guard lock(mutex_);
+  return noticed_.insert(rule_id).second;
 }
 
 std::optional<bool> ArmedTable::find(const std::string& rule_id) const {

@@ -37,9 +37,11 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
   wait(kAlertStartupPauses);
   while (!stop.requested()) {
     std::uint32_t minutes = 0;
+    bool desktop_notices = false;
     {
       std::lock_guard lock(state.config_mutex);
       minutes = state.config.alert.intervalMinutes;
+      desktop_notices = state.config.alert.desktopNotifications;
     }
     if (minutes == 0) minutes = 1;
     std::vector<AlertRule> rules;
@@ -47,7 +49,8 @@ void run_alert_engine(AppState& state, const StopFlag& stop, ArmedTable& armed, 
       std::lock_guard lock(state.config_mutex);
       rules = state.config.alertRules;
     }
-    for (const auto& rule : rules) evaluate_alert_rule(rule, armed, deps.probes);
+    AlertNotifier* notifier = desktop_notices ? deps.notifier : nullptr;
+    for (const auto& rule : rules) evaluate_alert_rule(rule, armed, deps.probes, notifier);
     wait(std::uint64_t{minutes} * kAlertPausesPerMinute);
   }
   log::info(log::kAlert, "告警引擎退出");
@@ -62,11 +65,16 @@ void AlertEngineHandle::stop_and_join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state) {
+std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state, AlertNotifier* notifier) {
   auto stop = std::make_shared<StopFlag>();
   // The program runs on without alerts when the engine fails.
   auto thread = start_thread(
-      "alert-engine", [&state, stop] { run_alert_engine(state, *stop, alert_armed()); },
+      "alert-engine",
+      [&state, stop, notifier] {
+        AlertEngineDeps deps;
+        deps.notifier = notifier;
+        run_alert_engine(state, *stop, alert_armed(), deps);
+      },
       [](std::string text) { log::error(log::kAlert, "告警引擎异常退出: {}", text); });
   if (!thread) return std::unexpected(thread.error());
   return std::make_unique<AlertEngineHandle>(std::move(stop), std::move(*thread));

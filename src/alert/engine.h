@@ -39,6 +39,8 @@ struct AlertEngineDeps {
   // pauses instead of waiting them out.
   std::function<void(std::chrono::seconds)> sleep;
   AlertProbes probes;
+  // Shows firings at the desk while the settings allow it; null: webhooks only.
+  AlertNotifier* notifier = nullptr;
 };
 
 // The pause the engine sleeps at a time; it sees its stop flag between pauses.
@@ -64,8 +66,10 @@ class AlertEngineHandle {
   std::thread thread_;
 };
 
-// Starts the "alert-engine" thread on the program's armed table. `state` must
-// outlive the thread. Fails with the system's text when no thread can be made.
-std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state);
+// Starts the "alert-engine" thread on the program's armed table. `state` and
+// `notifier` (may be null) must outlive the thread. Fails with the system's text
+// when no thread can be made.
+std::expected<std::unique_ptr<AlertEngineHandle>, std::string> start_alert_engine(AppState& state,
+                                                                                   AlertNotifier* notifier = nullptr);
 
 }  // namespace tallowmere

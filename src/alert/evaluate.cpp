@@ -7,8 +7,10 @@
 
 namespace tallowmere {
 
-void evaluate_alert_rule(const AlertRule& rule, ArmedTable& armed, const AlertProbes& probes) {
-  if (!rule.enabled || rule.webhookUrl.empty()) return;
+void evaluate_alert_rule(const AlertRule& rule, ArmedTable& armed, const AlertProbes& probes,
+                         AlertNotifier* notifier) {
+  const bool has_webhook = !rule.webhookUrl.empty();
+  if (!rule.enabled || (!has_webhook && notifier == nullptr)) return;
 
   const auto space = probes.volume_space(scan_root_of(rule.driveLetter));
   if (!space || space->total_bytes == 0) return;
@@ -17,11 +19,14 @@ void evaluate_alert_rule(const AlertRule& rule, ArmedTable& armed, const AlertPr
 
   if (armed.armed(rule.id)) {
     if (used < threshold) return;
-    const auto sent = http_post_json(rule.webhookUrl, alert_message_body(rule.driveLetter, *space, threshold, probes.now()),
-                                     HttpPostLimits{.total = std::chrono::seconds(10), .max_redirects = 5});
-    if (!sent) {
-      log::warn(log::kAlert, "webhook 发送失败（下轮重试）: {}", sent.error());
-      return;
+    if (notifier != nullptr && armed.first_notice(rule.id)) notifier->notify({rule.driveLetter, used, threshold});
+    if (has_webhook) {
+      const auto sent = http_post_json(
+          rule.webhookUrl, alert_message_body(rule.driveLetter, *space, threshold, probes.now()), kAlertPostLimits);
+      if (!sent) {
+        log::warn(log::kAlert, "webhook 发送失败（下轮重试）: {}", sent.error());
+        return;
+      }
     }
     log::info(log::kAlert, "告警已触发: {} {}% >= {}%", rule.driveLetter, used, threshold);
     armed.set(rule.id, false);

@@ -83,7 +83,7 @@ std::expected<StartedProgram, std::string> start_program(const ServeOptions& opt
 void start_background_work(StartedProgram& program) {
   auto* quit = &program.quit;
   // Runs until the quit, which sets its stop flag and waits for it.
-  if (auto engine = start_alert_engine(program.app.state); engine) {
+  if (auto engine = start_alert_engine(program.app.state, program.alert_notifier); engine) {
     quit->on_quit([handle = engine->release()] { handle->stop_and_join(); });
   } else {
     log::warn(log::kAlert, "alert engine not started: {}", engine.error());

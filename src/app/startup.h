@@ -10,6 +10,7 @@
 namespace tallowmere {
 
 struct AppContext;
+class AlertNotifier;
 class QuitController;
 namespace instance {
 class Primary;
@@ -24,6 +25,9 @@ struct StartedProgram {
   // attaches its main thread and its way of showing itself once its loop runs;
   // until then later copies wait for their acknowledgement.
   instance::Primary* guard = nullptr;
+  // How fired alerts reach the desk; a host with a window sets it before
+  // start_background_work (null: webhooks only). Lives until the process ends.
+  AlertNotifier* alert_notifier = nullptr;
 };
 
 // Data folder, log, the single-instance guard (a later copy hands over and ends

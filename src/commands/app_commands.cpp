@@ -27,4 +27,18 @@ Result cmd_open_url(AppContext&, const CommandArgs& args) {
   return null_or_error(platform::open_url(url));
 }
 
+namespace {
+
+Result ask_window(const std::function<void()>& control) {
+  if (!control) return std::unexpected(std::string("没有桌面窗口"));
+  control();
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Result cmd_window_quit(AppContext& app, const CommandArgs&) { return ask_window(app.window_controls.quit); }
+
+Result cmd_window_close(AppContext& app, const CommandArgs&) { return ask_window(app.window_controls.close); }
+
 }  // namespace tallowmere

@@ -18,6 +18,13 @@
 
 namespace tallowmere {
 
+// What the window's keys ask of a host that has a window; each queues its work
+// on the window's thread and returns.
+struct WindowControls {
+  std::function<void()> quit;   // as the tray's quit
+  std::function<void()> close;  // as the window's close button: into the tray where one can bring it back
+};
+
 struct AppContext {
   // A running scan is told to stop first, so that waiting for the workers (below) is short.
   ~AppContext() { scan_cancel.cancel(); }
@@ -33,6 +40,7 @@ struct AppContext {
 
   // Set by a host that has a window; the server host has none.
   WindowThemeSetter set_window_theme;
+  WindowControls window_controls;
   // Folders added to the drive list as fixed drives (serve --drive).
   std::vector<std::string> extra_drives;
   // How scans list folders; tests slow or block the lister through it.

@@ -9,6 +9,7 @@
 #include "commands/router.h"
 #include "commands/scan_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/webhook_test.h"
 
 namespace tallowmere {
 
@@ -26,6 +27,8 @@ std::vector<CommandEntry> command_table() {
       {"supports_autostart", cmd_supports_autostart},
       {"is_admin", cmd_is_admin},
       {"open_url", cmd_open_url},
+      {"window_quit", cmd_window_quit},
+      {"window_close", cmd_window_close},
       {"list_drives", cmd_list_drives},
       {"scan_start", cmd_scan_start},
       {"scan_cancel", cmd_scan_cancel},
@@ -41,6 +44,7 @@ std::vector<CommandEntry> command_table() {
       {"report_generate", cmd_report_generate},
       {"report_save", cmd_report_save},
       {"report_send", cmd_report_send},
+      {"webhook_send_test", cmd_webhook_send_test},
       {"plugin:dialog|save", cmd_dialog_save},
       {"history_get", cmd_history_get},
       {"append_diagnostic_event", cmd_append_diagnostic_event},

@@ -69,9 +69,7 @@ Result cmd_report_send(AppContext& app, const CommandArgs&) {
   if (url.empty()) return std::unexpected(std::string("未配置回传 webhook（设置页企业版设置）"));
   auto report = fresh_report(app);
   if (!report) return std::unexpected(report.error());
-  using namespace std::chrono_literals;
-  auto sent = http_post_json(url, dump_compact(report_sorted_json(*report)),
-                             HttpPostLimits{.total = 15s, .connect = 30s, .max_redirects = 5});
+  auto sent = http_post_json(url, dump_compact(report_sorted_json(*report)), kReportPostLimits);
   return null_or_error(sent);
 }
 

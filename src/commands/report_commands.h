@@ -8,8 +8,13 @@
 #include <string_view>
 
 #include "commands/router.h"
+#include "platform/http_client.h"
 
 namespace tallowmere {
+
+// Each report posted to the report-back webhook, and the test message sent to that address.
+inline constexpr HttpPostLimits kReportPostLimits{
+    .total = std::chrono::seconds(15), .connect = std::chrono::seconds(30), .max_redirects = 5};
 
 Result cmd_report_generate(AppContext& app, const CommandArgs& args);
 Result cmd_report_save(AppContext& app, const CommandArgs& args);

@@ -43,10 +43,14 @@ struct ScanSettings {
 
 struct AlertSettings {
   std::uint32_t intervalMinutes = 10;
+  // Firings also shown as desktop notifications by the window program. A key
+  // of its own, which versions without it pass over.
+  bool desktopNotifications = true;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
     v("intervalMinutes", s.intervalMinutes);
+    v("desktopNotifications", s.desktopNotifications);
   }
 };
 

@@ -15,11 +15,12 @@ struct HttpPostLimits {
   long max_redirects = 5;
 };
 
-// Success for a status below 400. Failure: "HTTP <status>" for 400 and above,
+// Success for a status below 400, with that status (0 in the one case where the
+// client does not tell it). Failure: "HTTP <status>" for 400 and above,
 // otherwise the client's description (an address that parse_web_address
 // refuses, name resolution, connection, TLS, time-out). Redirects are followed
 // only to http and https addresses.
-std::expected<void, std::string> http_post_json(const std::string& url, const std::string& json,
-                                                const HttpPostLimits& limits = {});
+std::expected<int, std::string> http_post_json(const std::string& url, const std::string& json,
+                                               const HttpPostLimits& limits = {});
 
 }  // namespace tallowmere

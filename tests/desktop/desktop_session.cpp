@@ -179,6 +179,73 @@ void FakePortal::change(std::uint32_t colour_scheme) {
                                                  g_variant_new_uint32(colour_scheme)));
 }
 
+FakeNotificationService::FakeNotificationService() {
+  const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
+      <method name="Notify">
+        <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+        <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+        <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+      </method>
+      <method name="CloseNotification"><arg type="u" direction="in"/></method>
+      <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+      <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+      <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    </interface></node>)";
+  service_ = std::make_unique<FakeBusService>(
+      "org.freedesktop.Notifications", "/org/freedesktop/Notifications", xml,
+      [this](const std::string&, const std::string& method, GVariant* args) -> GVariant* {
+        if (method == "GetCapabilities") {
+          const char* capabilities[] = {"actions", "body", nullptr};
+          return g_variant_new("(^as)", capabilities);
+        }
+        if (method != "Notify") return nullptr;
+        Call call;
+        const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+        GVariant* actions = nullptr;
+        GVariant* hints = nullptr;
+        std::uint32_t replaces = 0;
+        std::int32_t timeout = 0;
+        g_variant_get(args, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
+        call.app_name = app;
+        call.summary = summary;
+        call.body = body;
+        for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
+          GVariant* action = g_variant_get_child_value(actions, i);
+          call.actions.emplace_back(g_variant_get_string(action, nullptr));
+          g_variant_unref(action);
+        }
+        const char* entry = nullptr;
+        if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) call.desktop_entry = entry;
+        if (GVariant* image = g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
+          g_variant_get(image, "(iiibii@ay)", &call.image_width, &call.image_height, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+          g_variant_unref(image);
+        }
+        g_variant_unref(actions);
+        g_variant_unref(hints);
+        std::lock_guard lock(mutex_);
+        call.id = static_cast<std::uint32_t>(calls_.size() + 1);
+        calls_.push_back(call);
+        changed_.notify_all();
+        return g_variant_new("(u)", call.id);
+      },
+      [](const std::string&) -> GVariant* { return nullptr; });
+}
+
+std::vector<FakeNotificationService::Call> FakeNotificationService::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+bool FakeNotificationService::wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+}
+
+void FakeNotificationService::click(std::uint32_t id) {
+  service_->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+}
+
 GVariant* call_bus(const std::string& name, const std::string& path, const std::string& interface,
                    const std::string& method, GVariant* args, std::string* error) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -3,6 +3,8 @@
 // with a StatusNotifierWatcher and a settings portal the tests control.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,6 +91,31 @@ class FakePortal {
 
  private:
   std::atomic<std::uint32_t> scheme_;
+  std::unique_ptr<FakeBusService> service_;
+};
+
+// The desktop's notification service (org.freedesktop.Notifications): records each
+// Notify call and answers it with a new id; a click is its ActionInvoked signal.
+class FakeNotificationService {
+ public:
+  FakeNotificationService();
+  struct Call {
+    std::uint32_t id = 0;  // the id answered
+    std::string app_name, summary, body;
+    std::vector<std::string> actions;  // identifier, label, identifier, label, ...
+    std::string desktop_entry;
+    std::int32_t image_width = 0, image_height = 0;  // of the "image-data" hint; 0 without one
+  };
+  std::vector<Call> calls() const;
+  // Waits until `count` calls have come (up to `timeout`).
+  bool wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const;
+  // What the service says when the user clicks notification `id` (its "default" action).
+  void click(std::uint32_t id);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Call> calls_;
   std::unique_ptr<FakeBusService> service_;
 };
 

@@ -268,7 +268,16 @@ describe('page against the server host', () => {
     assert.equal(stored.alertRules.length, 1)
     assert.equal(stored.alertRules[0].webhookUrl, 'http://127.0.0.1:9/hook')
     assert.equal(stored.alertRules[0].thresholdPercent, 90)
+    assert.equal(stored.alert.desktopNotifications, true)
     assert.deepEqual(await overlaps(page, '.alert-rule .setting-row > *'), [])
+
+    // Nothing listens on port 9: the test send shows the client's error beside the address.
+    await page.locator('.alert-rule [data-test=webhook-test]').click()
+    const answer = page.locator('.alert-rule [data-test=webhook-test-answer]')
+    await answer.waitFor()
+    assert.match((await answer.textContent()).trim(), /127\.0\.0\.1.*9|onnect/)
+    assert.deepEqual(await answer.evaluate((e) => [...e.classList].includes('msg-bad')), true)
+    await page.screenshot({ path: path.join(shots, 'dark-alert-test-send.png') })
   })
 
   it('refuses out-of-range alert values in the form and shows why a save failed', async () => {

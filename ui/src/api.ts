@@ -20,6 +20,8 @@ export interface ScanSettings {
 
 export interface AlertSettings {
   intervalMinutes: number
+  // Fired alerts also shown as desktop notifications by the window program.
+  desktopNotifications: boolean
 }
 
 export interface EnterpriseSettings {
@@ -232,6 +234,9 @@ export interface UsageReport {
   usedPercent: number
 }
 
+// Whose messages a webhook address takes; its test message goes with the same time limits.
+export type WebhookKind = 'alert' | 'report'
+
 export interface SaveDialogOptions {
   defaultPath?: string
   filters?: { name: string; extensions: string[] }[]
@@ -278,6 +283,9 @@ export interface Commands {
   supports_autostart: { args: NoArgs; reply: boolean }
   is_admin: { args: NoArgs; reply: boolean }
   open_url: { args: { url: string }; reply: null }
+  // The window's keys: quit as the tray does, close into the tray. Refused without a window.
+  window_quit: { args: NoArgs; reply: null }
+  window_close: { args: NoArgs; reply: null }
   list_drives: { args: NoArgs; reply: DriveInfo[] }
   scan_start: { args: { drive: string; useMft: boolean }; reply: null }
   // Whether a running scan was told to stop.
@@ -295,6 +303,8 @@ export interface Commands {
   // The path written.
   report_save: { args: { path: string }; reply: string }
   report_send: { args: NoArgs; reply: null }
+  // A test message to the address: the receiver's HTTP status (0 when it cannot be told).
+  webhook_send_test: { args: { url: string; kind: WebhookKind }; reply: number }
   // A free path to save to; null when a native dialog is cancelled.
   'plugin:dialog|save': { args: { options?: SaveDialogOptions }; reply: string | null }
   history_get: { args: { days?: number | null }; reply: DailyRecord[] }

@@ -20,7 +20,8 @@ export const samples = {
           "fileSizeThresholdMb": 10
         },
         "alert": {
-          "intervalMinutes": 10
+          "intervalMinutes": 10,
+          "desktopNotifications": true
         },
         "enterprise": {
           "reportWebhookUrl": "http://127.0.0.1:9/hook"
@@ -67,7 +68,8 @@ export const samples = {
     "save_alert_settings": {
       "args": {
         "alert": {
-          "intervalMinutes": 10
+          "intervalMinutes": 10,
+          "desktopNotifications": true
         },
         "alertRules": [
           {
@@ -130,6 +132,14 @@ export const samples = {
       "args": {
         "url": "https://tallowmere.app/"
       },
+      "reply": null
+    },
+    "window_quit": {
+      "args": {},
+      "reply": null
+    },
+    "window_close": {
+      "args": {},
       "reply": null
     },
     "list_drives": {
@@ -297,6 +307,13 @@ export const samples = {
     "report_send": {
       "args": {},
       "reply": null
+    },
+    "webhook_send_test": {
+      "args": {
+        "url": "http://127.0.0.1:9/hook",
+        "kind": "report"
+      },
+      "reply": 200
     },
     "plugin:dialog|save": {
       "args": {

@@ -139,4 +139,43 @@ describe('the page', () => {
     expect(page!.find('[data-test=dedupe-groups]').exists()).toBe(false)
     expect(page!.find('[data-test=dedupe-empty]').exists()).toBe(true)
   })
+
+  it('keeps the window keys: Ctrl+Q quits, Ctrl+W closes, F5 scans again, Ctrl+F finds', async () => {
+    replies.window_quit = null
+    replies.window_close = null
+    replies.scan_start = null
+    await open()
+    const press = (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })
+      window.dispatchEvent(event)
+      return event.defaultPrevented
+    }
+    expect(press({ key: 'q', code: 'KeyQ', ctrlKey: true })).toBe(true)
+    expect(press({ key: 'w', code: 'KeyW', ctrlKey: true })).toBe(true)
+    await settle()
+    expect(fake.calls.map((c) => c[0]).filter((n) => n.startsWith('window_'))).toEqual(['window_quit', 'window_close'])
+
+    expect(press({ key: 'F5', code: 'F5' })).toBe(true)
+    await settle()
+    expect(fake.calls.filter((c) => c[0] === 'scan_start')).toEqual([['scan_start', { drive: '/srv', useMft: true }]])
+    // While it runs, F5 starts nothing more.
+    press({ key: 'F5', code: 'F5' })
+    await settle()
+    expect(fake.calls.filter((c) => c[0] === 'scan_start')).toHaveLength(1)
+
+    // The map has no search field: the browser keeps Ctrl+F.
+    expect(press({ key: 'f', code: 'KeyF', ctrlKey: true })).toBe(false)
+    await goTo('top')
+    expect(press({ key: 'f', code: 'KeyF', ctrlKey: true })).toBe(true)
+    expect(document.activeElement).toBe(page!.get('[data-test=top-filter]').element)
+  })
+
+  it('the server program refuses the window keys quietly', async () => {
+    replies.window_quit = new Error('没有桌面窗口')
+    await open()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', code: 'KeyQ', ctrlKey: true, cancelable: true }))
+    await settle()
+    expect(fake.calls.map((c) => c[0])).toContain('window_quit')
+    expect(console.error).not.toHaveBeenCalled()
+  })
 })

@@ -19,7 +19,7 @@ const config = (): ConfigReply => ({
   platform: 'linux',
   general: { theme: 'dark', locale: 'zh-CN', autoStart: false },
   scan: { skipNetworkDrives: true, fileSizeThresholdMb: 0 },
-  alert: { intervalMinutes: 30 },
+  alert: { intervalMinutes: 30, desktopNotifications: true },
   enterprise: { reportWebhookUrl: '' },
   alertRules: [{ id: 'rule-1', driveLetter: '/', thresholdPercent: 90, webhookUrl: 'http://h/x', enabled: true }],
   cleanRules: [],
@@ -153,6 +153,48 @@ describe('alert view', () => {
     await view.get('[data-test=rule-remove]').trigger('click')
     view.unmount()
     expect(names()).toEqual(['get_config', 'list_drives'])
+  })
+
+  it('turns desktop notifications off with the other alert settings', async () => {
+    replies.save_alert_settings = null
+    const view = mountView(AlertView)
+    await flushPromises()
+    const toggle = view.get('[data-test=alert-desktop-notifications]')
+    expect(toggle.attributes('aria-checked')).toBe('true')
+    await toggle.trigger('click')
+    expect(names()).not.toContain('save_alert_settings')
+    await view.get('[data-test=alert-save]').trigger('click')
+    await flushPromises()
+    expect(lastCall('save_alert_settings')).toMatchObject({ alert: { intervalMinutes: 30, desktopNotifications: false } })
+  })
+
+  it('sends a test to the address as typed and shows the answer in place of the last one', async () => {
+    const closed = 'Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server'
+    replies.webhook_send_test = ({ url }) => {
+      if (url.includes(':9/')) throw closed // as the transport rejects: with the text
+      return 204
+    }
+    const view = mountView(AlertView)
+    await flushPromises()
+    const rule = view.get('[data-test=alert-rule]')
+    await rule.get('[data-test=webhook-test]').trigger('click')
+    await flushPromises()
+    expect(lastCall('webhook_send_test')).toEqual({ url: 'http://h/x', kind: 'alert' })
+    expect(rule.get('[data-test=webhook-test-answer]').text()).toBe('测试消息已送达（HTTP 204）')
+    expect(rule.get('[data-test=webhook-test-answer]').classes()).toContain('msg-ok')
+
+    // A new address drops the old answer; a closed port shows the client's error.
+    await rule.get('[data-test=rule-webhook]').setValue('http://127.0.0.1:9/hook')
+    expect(rule.find('[data-test=webhook-test-answer]').exists()).toBe(false)
+    await rule.get('[data-test=webhook-test]').trigger('click')
+    await flushPromises()
+    expect(rule.get('[data-test=webhook-test-answer]').text()).toBe(closed)
+    expect(rule.get('[data-test=webhook-test-answer]').classes()).toContain('msg-bad')
+    // Nothing is saved by a test.
+    expect(names()).not.toContain('save_alert_settings')
+
+    await rule.get('[data-test=rule-webhook]').setValue('  ')
+    expect(rule.get('[data-test=webhook-test]').attributes('disabled')).toBeDefined()
   })
 
   it.each([
@@ -380,6 +422,19 @@ describe('report view', () => {
     await flushPromises()
     expect(view.find('[data-test=report-card]').exists()).toBe(false)
     expect(view.find('[data-test=report-status]').exists()).toBe(false)
+  })
+
+  it('sends a test to the report-back address with its own kind', async () => {
+    replies.save_enterprise_settings = null
+    replies.webhook_send_test = 0
+    const view = mountView(ReportView)
+    await flushPromises()
+    expect(view.get('[data-test=webhook-test]').attributes('disabled')).toBeDefined()
+    await view.get('[data-test=report-webhook]').setValue('https://hq.example/collect')
+    await view.get('[data-test=webhook-test]').trigger('click')
+    await flushPromises()
+    expect(lastCall('webhook_send_test')).toEqual({ url: 'https://hq.example/collect', kind: 'report' })
+    expect(view.get('[data-test=webhook-test-answer]').text()).toBe('测试消息已送达')
   })
 
   it('stores the report-back address on blur with only that field', async () => {

@@ -2,6 +2,7 @@
 // The program's own icon (icons/tallowmere.svg rasterised to 512 × 512 RGBA),
 // compiled into the binary.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace desktop {
 
 // Decoded anew at every call: it is needed only at start-up and when the window is shown.
 std::expected<platform::RgbaImage, std::string> decode_brand_icon();
+
+// `image` scaled to `side` × `side` by averaging each target pixel's source
+// area, colours weighted by their alpha (so transparent pixels lend no colour
+// to the edge). A square `image` no smaller than `side` is assumed.
+platform::RgbaImage scale_icon(const platform::RgbaImage& image, std::uint32_t side);
 
 }  // namespace desktop
 }  // namespace tallowmere

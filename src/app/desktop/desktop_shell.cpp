@@ -1,6 +1,7 @@
 #include "app/desktop/desktop_shell.h"
 
 #include "app/quit.h"
+#include "commands/app_context.h"
 #include "log/log.h"
 
 namespace tallowmere::desktop {
@@ -25,7 +26,12 @@ void DesktopShell::menu_clicked(std::string_view item) {
   if (item == kMenuOpen)
     show_main_window();
   else if (item == kMenuQuit)
-    parts_.quit.request_quit("tray", kTrayQuitGrace);
+    quit_requested("tray");
+}
+
+void DesktopShell::quit_requested(const std::string& reason) {
+  log::info(log::kApp, "quit asked from the {}", reason);
+  parts_.quit.request_quit(reason, kTrayQuitGrace);
 }
 
 void DesktopShell::set_theme(ThemePreference preference, ResolvedTheme resolved) {
@@ -49,6 +55,11 @@ void DesktopShell::apply_brand_icons() {
     if (done) done = parts_.window.set_icon(*icon);
   }
   if (!done) log::warn(log::kApp, "Failed to apply Windows brand icons: {}", done.error());
+}
+
+void connect_window_controls(WindowControls& controls, DesktopShell& shell, WindowThreadPoster post) {
+  controls.quit = [&shell, post] { post([&shell] { shell.quit_requested("keyboard"); }); };
+  controls.close = [&shell, post] { post([&shell] { shell.close_requested(); }); };
 }
 
 }  // namespace tallowmere::desktop

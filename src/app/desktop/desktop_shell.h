@@ -17,6 +17,7 @@
 
 namespace tallowmere {
 class QuitController;
+struct WindowControls;
 }
 
 namespace tallowmere::desktop {
@@ -43,6 +44,8 @@ class DesktopShell {
   // else quit (a hidden window nobody can reach would leave the program stranded).
   void close_requested();
   void menu_clicked(std::string_view item);
+  // The tray's quit, and the window's own (its keyboard shortcut): `reason` goes to the log.
+  void quit_requested(const std::string& reason);
   void set_theme(ThemePreference preference, ResolvedTheme resolved);
   // The desktop announced a new colour scheme; followed only under "system".
   void desktop_colour_scheme_changed(bool prefers_light);
@@ -53,5 +56,12 @@ class DesktopShell {
   ShellParts parts_;
   ThemePreference preference_ = ThemePreference::dark;
 };
+
+// Queues a task on the window's thread (the host's run_on_window_thread).
+using WindowThreadPoster = bool (*)(std::function<void()> task);
+
+// Points the page's window commands at `shell`, through `post`: quit as the
+// tray quits, close as the close button does.
+void connect_window_controls(WindowControls& controls, DesktopShell& shell, WindowThreadPoster post);
 
 }  // namespace tallowmere::desktop

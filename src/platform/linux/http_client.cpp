@@ -21,8 +21,8 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 }  // namespace
 
-std::expected<void, std::string> http_post_json(const std::string& url, const std::string& json,
-                                                const HttpPostLimits& limits) {
+std::expected<int, std::string> http_post_json(const std::string& url, const std::string& json,
+                                               const HttpPostLimits& limits) {
   // Checked before libcurl sees it: its easy interface guesses http for an address without a scheme.
   const auto address = parse_web_address(url);
   if (!address) return std::unexpected(address.error());
@@ -54,7 +54,7 @@ std::expected<void, std::string> http_post_json(const std::string& url, const st
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return std::unexpected(fmt::format("HTTP {}", status));
-  return {};
+  return static_cast<int>(status);
 }
 
 }  // namespace tallowmere

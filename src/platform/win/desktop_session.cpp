@@ -81,4 +81,7 @@ bool session_bus_available() { return false; }
 // Explorer's notification area takes icons whenever it runs, and re-announces itself when it restarts.
 bool tray_host_available() { return true; }
 
+// Notices are shown by the tray icon's balloon, which belongs to the window program.
+std::unique_ptr<DesktopNotifications> desktop_notifications(std::string, std::function<void()>) { return nullptr; }
+
 }  // namespace tallowmere::platform

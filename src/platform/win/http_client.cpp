@@ -69,8 +69,8 @@ bool has_location(HINTERNET request) {
 
 }  // namespace
 
-std::expected<void, std::string> http_post_json(const std::string& url, const std::string& json,
-                                                const HttpPostLimits& limits) {
+std::expected<int, std::string> http_post_json(const std::string& url, const std::string& json,
+                                               const HttpPostLimits& limits) {
   const auto address = parse_web_address(url);
   if (!address) return std::unexpected(address.error());
   const auto deadline = Clock::now() + limits.total;
@@ -117,8 +117,8 @@ std::expected<void, std::string> http_post_json(const std::string& url, const st
   if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
     const DWORD error = ::GetLastError();
     // Wine answers a redirect status without a location this way, where Windows hands the response
-    // on: a status below 400 with nothing to follow, so a success either way.
-    if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return {};
+    // on: a status below 400 with nothing to follow, so a success either way (its status unknown).
+    if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return 0;
     return fail(error);
   }
 
@@ -130,7 +130,7 @@ std::expected<void, std::string> http_post_json(const std::string& url, const st
   // A redirect still standing here is one that was not followed: past the limit, or to another scheme.
   if (is_redirect(status) && has_location(request.get())) return fail(ERROR_WINHTTP_REDIRECT_FAILED);
   if (status >= 400) return std::unexpected(fmt::format("HTTP {}", status));
-  return {};
+  return static_cast<int>(status);
 }
 
 }  // namespace tallowmere

@@ -80,6 +80,20 @@ void NotifyTray::hide() {
   hidden_ = true;
 }
 
+void NotifyTray::show_balloon(const std::string& title, const std::string& body) {
+  if (!added_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window_;
+  data.uID = kIconId;
+  data.uFlags = NIF_INFO;
+  // NIIF_USER without a balloon icon of its own shows the tray icon: the brand icon.
+  data.dwInfoFlags = NIIF_USER;
+  std::wcsncpy(data.szInfoTitle, platform::to_wide(title).c_str(), std::size(data.szInfoTitle) - 1);
+  std::wcsncpy(data.szInfo, platform::to_wide(body).c_str(), std::size(data.szInfo) - 1);
+  ::Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void NotifyTray::show_menu() {
   const HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
@@ -120,6 +134,7 @@ LRESULT NotifyTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       switch (LOWORD(lparam)) {
         case WM_LBUTTONUP:
         case NIN_KEYSELECT:
+        case NIN_BALLOONUSERCLICK:
           if (handlers_.on_left_click) handlers_.on_left_click();
           break;
         case WM_CONTEXTMENU:

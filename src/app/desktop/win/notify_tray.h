@@ -2,7 +2,8 @@
 // The tray icon in the taskbar's notification area (Shell_NotifyIconW), owned
 // by a hidden window of its own on the main thread. A left click shows the
 // window, a right click opens the menu "open" / "quit"; when Explorer starts
-// again it announces TaskbarCreated and the icon is added anew.
+// again it announces TaskbarCreated and the icon is added anew. Notices come
+// as the icon's balloons, and a click on one counts as a left click.
 
 #include <windows.h>
 
@@ -39,6 +40,8 @@ class NotifyTray final : public Tray {
   // notification area does not take it (no taskbar yet: it is added when one starts).
   std::expected<void, std::string> set_icon(const platform::RgbaImage& icon) override;
   void hide() override;
+  // A balloon from the icon, with the brand icon; nothing while the icon is not shown.
+  void show_balloon(const std::string& title, const std::string& body);
   // The menu is drawn light or dark as the program's theme resolved.
   void set_menu_theme(ResolvedTheme theme) { menu_theme_ = theme; }
 

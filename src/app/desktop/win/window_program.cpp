@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/desktop/alert_notice.h"
 #include "app/desktop/brand_icon.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/win/browser_window.h"
@@ -92,6 +93,11 @@ std::optional<int> run_window_program(const ServeOptions& options) {
     desktop::run_on_window_thread([main_shell, light] { main_shell->desktop_colour_scheme_changed(light); });
   }).release();
   apply_theme(app.set_window_theme, program->config.general.theme);
+  desktop::connect_window_controls(app.window_controls, *main_shell, desktop::run_on_window_thread);
+  // Fired alerts come as the tray icon's balloons, shown from the main thread.
+  program->alert_notifier = new desktop::DesktopAlertNotifier(app.menu_lang_zh, [notify_tray](const desktop::NoticeTexts& texts) {
+    desktop::run_on_window_thread([notify_tray, texts] { notify_tray->show_balloon(texts.title, texts.body); });
+  });
 
   // The quit closes the app window (its page would have nothing left to talk to) and takes the icon
   // out of the notification area first, then stops what runs.
