@@ -96,7 +96,9 @@ TEST_F(MetricsPort, EveryoneElseAndEverythingElseIsRefused) {
     auto reply = get(c.target, c.headers, c.method);
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(reply.body.find("text 1"), std::string::npos) << c.method << " " << c.target;
-    if (c.status == 401) EXPECT_EQ(reply.headers["www-authenticate"], "Bearer realm=\"tallowmere metrics\"");
+    if (c.status == 401) {
+      EXPECT_EQ(reply.headers["www-authenticate"], "Bearer realm=\"tallowmere metrics\"");
+    }
   }
   EXPECT_EQ(renders, 0);
 }

@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
 
 #include "test_support.h"
 #include "util/json.h"
@@ -87,7 +88,11 @@ std::string scrape_until(std::uint16_t port, const std::string& token, const std
 // The value Prometheus holds for `query` (one series), once it has scraped it.
 std::optional<std::string> query_prometheus(std::uint16_t port, const std::string& query) {
   for (int i = 0; i < 300; ++i) {
-    auto reply = test::http_request(port, "GET", "/api/v1/query?query=" + url_encoded(query));
+    test::HttpResponse reply;
+    try {
+      reply = test::http_request(port, "GET", "/api/v1/query?query=" + url_encoded(query));
+    } catch (const std::runtime_error&) {  // Prometheus is not listening yet
+    }
     if (reply.status == 200) {
       const auto json = Json::parse(reply.body, nullptr, false);
       if (json.is_object() && json["data"]["result"].is_array() && json["data"]["result"].size() == 1)

@@ -33,7 +33,7 @@ TEST(ScanSchedule, TwoIntervalsGiveTwoScansNoneBesideAnother) {
   auto app = std::make_unique<AppContext>();
   app->walk_options.list = [&](const std::string& path, platform::Listing& out) {
     const bool of_page = path.starts_with(pages);
-    if (path == pages) page_scan.arrive_and_wait();
+    if (path == scan_root_of(pages)) page_scan.arrive_and_wait();
     note(of_page ? "list pages" : "list scheduled");
     return platform::list_directory(path, out);
   };

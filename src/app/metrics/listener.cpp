@@ -3,6 +3,7 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -38,6 +39,8 @@ using ConnectionId = std::uint64_t;
 
 // Beast's spelling of HTTP/1.1 in a message's version.
 constexpr unsigned kHttp11 = 11;
+// How long a finished connection's last bytes are read and dropped before it is closed regardless.
+constexpr std::chrono::seconds kLingerLimit{2};
 
 bool client_went_away(beast::error_code ec) {
   return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
@@ -166,16 +169,29 @@ class Connection : public MetricsListener::Impl::Peer, public std::enable_shared
     lowest().expires_after(owner_.options().write_timeout);
     http::async_write(stream_, *reply_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (self->closed_) return;
-      if (ec || !self->reply_->keep_alive()) return self->end();
+      if (ec) return self->close();
+      if (!self->reply_->keep_alive()) return self->end();
       self->read_head(self->owner_.options().idle_timeout);
     });
   }
 
-  // Refused and finished connections end here; the client has its reply.
+  // Refused and finished connections end here. Closing with unread bytes
+  // would reset the connection and could destroy the reply before the client
+  // read it: our side is shut for sending, and what still arrives is read and
+  // dropped until the client closes or the linger limit passes.
   void end() {
     beast::error_code ignored;
     lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    close();
+    lowest().expires_after(kLingerLimit);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drained_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->closed_) return;
+      if (ec) return self->close();
+      self->drain();
+    });
   }
 
   MetricsListener::Impl& owner_;
@@ -184,6 +200,7 @@ class Connection : public MetricsListener::Impl::Peer, public std::enable_shared
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<server::Response> reply_;
+  std::array<char, 4096> drained_{};
   bool closed_ = false;
 };
 
