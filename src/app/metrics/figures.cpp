@@ -13,9 +13,12 @@ RootFigures root_figures_of(const ScanResult& result, std::size_t top_folders, d
   RootFigures figures;
   figures.root = result.drive;
   if (!result.nodes.empty()) {
-    // Disk usage comes from here alone. Scans measure file lengths today, so
-    // both figures are the root's rolled-up length until the scan summary
-    // carries allocated bytes; then `disk_bytes` takes those.
+    // The one place the scan's figures are read. Scans measure file lengths
+    // today, so disk bytes are the root's rolled-up length (as are the
+    // folders' below) until the scan carries allocated bytes; then
+    // `disk_bytes` and the folders take those, and `unreadable` the scan's
+    // count of items it could not read (left unset until then, so the metric
+    // is absent rather than a made-up 0).
     figures.disk_bytes = result.nodes.front().size;
     figures.apparent_bytes = result.nodes.front().size;
   }
