@@ -13,6 +13,13 @@ foreach(size 16 32 48 64 128 256 512)
 endforeach()
 install(FILES icons/tallowmere.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME com.temk.tallowmere.svg)
+# For monitored machines: the user unit running `serve` with the metrics listener, and Prometheus'
+# side (scrape example, alerting rules and their tests).
+install(FILES packaging/systemd/tallowmere.service DESTINATION lib/systemd/user)
+install(FILES packaging/prometheus/prometheus.yml packaging/prometheus/tallowmere-rules.yml
+              packaging/prometheus/tallowmere-rules.test.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tallowmere/prometheus)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallowmere)

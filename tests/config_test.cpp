@@ -78,6 +78,26 @@ TEST_F(ConfigStore, DesktopNotificationsTurnedOffStayOff) {
   EXPECT_FALSE(load_config().alert.desktopNotifications);
 }
 
+// The administrators' key: read, kept through the page's saves, and written only when set.
+TEST_F(ConfigStore, MonitoringSettingsLiveBesideThePagesOwn) {
+  EXPECT_EQ(config_to_file_text(AppConfig{}).find("monitoring"), std::string::npos);
+  write_text(config_file(), R"({"scan": {"skipNetworkDrives": false},
+      "monitoring": {"metricsListen": "0.0.0.0:9184", "scanRoots": ["/srv", "/home"], "scanEveryMinutes": 360}})");
+  AppConfig config = load_config();
+  EXPECT_EQ(config.monitoring.metricsListen, "0.0.0.0:9184");
+  EXPECT_EQ(config.monitoring.scanRoots, (std::vector<std::string>{"/srv", "/home"}));
+  EXPECT_EQ(config.monitoring.scanEveryMinutes, 360u);
+  EXPECT_EQ(config.monitoring.topFolders, 20u);
+  // What get_config answers (the record) carries none of it.
+  EXPECT_FALSE(to_json(config).contains("monitoring"));
+
+  config.scan.fileSizeThresholdMb = 7;  // a page's save
+  ASSERT_TRUE(save_config(config));
+  const auto again = load_config();
+  EXPECT_EQ(again.monitoring, config.monitoring);
+  EXPECT_EQ(again.scan.fileSizeThresholdMb, 7u);
+}
+
 TEST_F(ConfigStore, DamagedFileIsSetAsideUnderAColonFreeName) {
   const char* damaged[] = {
       R"({"alertRules": [{"thresholdPercent": 256}]})",
@@ -85,6 +105,8 @@ TEST_F(ConfigStore, DamagedFileIsSetAsideUnderAColonFreeName) {
       "{} trailing",
       R"({"general": {"autoStart": "true"}})",
       "{\"general\": {\"locale\": \"\xff\xfe\"}}",  // not UTF-8: set aside too, never overwritten without a copy
+      R"({"monitoring": {"topFolders": -1}})",
+      R"({"monitoring": {"scanRoots": "/srv"}})",
   };
   for (const char* text : damaged) {
     test::ScratchEnv fresh;

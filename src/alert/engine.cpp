@@ -18,7 +18,7 @@ void StopFlag::request() {
   changed_.notify_all();
 }
 
-void StopFlag::pause(std::chrono::seconds duration) const {
+void StopFlag::pause(std::chrono::milliseconds duration) const {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, duration, [this] { return set_.load(); });
 }

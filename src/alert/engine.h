@@ -26,7 +26,7 @@ class StopFlag {
   void request();
   bool requested() const { return set_.load(); }
   // Waits `duration`, or less when the flag is set meanwhile.
-  void pause(std::chrono::seconds duration) const;
+  void pause(std::chrono::milliseconds duration) const;
 
  private:
   std::atomic<bool> set_{false};

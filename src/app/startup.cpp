@@ -6,6 +6,7 @@
 
 #include "alert/engine.h"
 #include "app/instance/guard.h"
+#include "app/metrics/monitoring.h"
 #include "app/page_launcher.h"
 #include "app/quit.h"
 #include "app/server/server_host.h"
@@ -99,6 +100,9 @@ int run_server_program(const ServeOptions& options) {
   auto* app = &program->app;
   auto* quit = &program->quit;
   start_background_work(*program);
+  // Before the page's host: a listener that may not run as asked ends the start here.
+  auto monitoring = start_monitoring(*program, options);
+  if (!monitoring) return fail_startup(monitoring.error());
 
   auto* router = new Router(*app);
   auto* host = new ServerHost([router](std::string_view name, std::string_view body) { return router->dispatch(name, body); },
@@ -108,6 +112,7 @@ int run_server_program(const ServeOptions& options) {
 
   const std::string line = "Tallowmere UI: " + host->url();
   std::printf("%s\n", line.c_str());
+  for (const auto& extra : *monitoring) std::printf("%s\n", extra.c_str());
   std::fflush(stdout);
   if (options.open_browser) open_page(*quit, host->url());
 

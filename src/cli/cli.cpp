@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "commands/scan_schedule.h"
 #include "util/path.h"
 
 namespace tallowmere {
@@ -35,10 +36,28 @@ CliCommand parse_serve(const std::vector<std::string>& args, std::size_t first, 
       const std::string* text = value();
       if (text == nullptr || text->empty()) return UsageError{"--drive needs a folder"};
       options.drives.push_back(normalise_drive(*text));
+    } else if (arg == "--metrics" || arg == "--metrics-token-file" || arg == "--metrics-tls-cert" ||
+               arg == "--metrics-tls-key") {
+      const std::string* text = value();
+      if (text == nullptr || text->empty()) return UsageError{arg + (arg == "--metrics" ? " needs ADDR:PORT" : " needs a file")};
+      auto& field = arg == "--metrics"              ? options.metrics_listen
+                    : arg == "--metrics-token-file" ? options.metrics_token_file
+                    : arg == "--metrics-tls-cert"   ? options.metrics_tls_cert
+                                                    : options.metrics_tls_key;
+      field = arg == "--metrics" ? *text : normalise_drive(*text);
+    } else if (arg == "--scan-every") {
+      const std::string* text = value();
+      if (text == nullptr) return UsageError{"--scan-every needs a duration such as 6h"};
+      auto every = parse_duration(*text);
+      if (!every) return UsageError{"--scan-every: " + every.error()};
+      options.scan_every = *every;
     } else {
       return UsageError{"unknown option " + arg};
     }
   }
+  if (desktop && (!options.metrics_listen.empty() || options.scan_every || !options.metrics_token_file.empty() ||
+                  !options.metrics_tls_cert.empty() || !options.metrics_tls_key.empty()))
+    return UsageError{"the metrics listener and scheduled scans run with serve"};
   return options;
 }
 
@@ -109,6 +128,12 @@ const char* usage_text() {
          "  tallowmere serve [--port N] [--no-open] [--drive FOLDER]...\n"
          "                                  start the program with its page on 127.0.0.1;\n"
          "                                  --drive adds a folder to the drive list\n"
+         "         [--metrics ADDR:PORT] [--metrics-token-file FILE]\n"
+         "         [--metrics-tls-cert FILE --metrics-tls-key FILE] [--scan-every DURATION]\n"
+         "                                  --metrics serves GET /metrics (Prometheus) to the\n"
+         "                                  holder of the token in FILE (default: metrics-token\n"
+         "                                  in the data folder); --scan-every scans the --drive\n"
+         "                                  folders every DURATION (90s, 15m, 6h, 1d)\n"
          "  tallowmere scan PATH [--mft] [--record] [--json | --list] [--top N]\n"
          "                                  scan a folder, mount point, or NTFS device or image;\n"
          "                                  --json prints the summary as the page gets it,\n"

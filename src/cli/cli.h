@@ -1,6 +1,7 @@
 #pragma once
 // The command line: which front end runs, with what.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ struct ServeOptions {
   bool open_browser = true;
   std::vector<std::string> drives;  // --drive, in the order given
   bool desktop = false;  // plain `tallowmere`: the window where one can be shown, else the browser
+  // The metrics listener; empty values leave the settings' ones.
+  std::string metrics_listen;      // --metrics ADDR:PORT
+  std::string metrics_token_file;  // --metrics-token-file FILE
+  std::string metrics_tls_cert;    // --metrics-tls-cert FILE
+  std::string metrics_tls_key;     // --metrics-tls-key FILE
+  std::optional<std::chrono::seconds> scan_every;  // --scan-every DURATION: scans of the --drive folders
 };
 
 struct ScanOptions {

@@ -20,10 +20,12 @@ Result with_last_scan(AppContext& app, Answer answer) {
 
 }  // namespace
 
-Result cmd_list_drives(AppContext& app, const CommandArgs&) {
+std::vector<DriveInfo> current_drives(AppContext& app) {
   const bool skip_network = app.state.copy_config().scan.skipNetworkDrives;
-  return to_json(list_drives(platform::mounted_volumes(), app.extra_drives, skip_network));
+  return list_drives(platform::mounted_volumes(), app.extra_drives, skip_network);
 }
+
+Result cmd_list_drives(AppContext& app, const CommandArgs&) { return to_json(current_drives(app)); }
 
 Result cmd_scan_start(AppContext& app, const CommandArgs& args) {
   auto drive = args.required_path("drive");

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "commands/router.h"
+#include "scan/drives.h"
 
 namespace tallowmere {
+
+// The drive list as the page sees it: mounts (network ones as the settings say) and the extra folders.
+std::vector<DriveInfo> current_drives(AppContext& app);
 
 Result cmd_list_drives(AppContext& app, const CommandArgs& args);
 Result cmd_scan_start(AppContext& app, const CommandArgs& args);

@@ -34,6 +34,10 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
                                                  const mft::MftOptions& mft) {
   const auto started = Clock::now();
   log::info(log::kCommands, "开始扫描 {} use_mft={}", drive, use_mft);
+  // Before either reader starts its threads, which inherit the priority.
+  if (walk.background)
+    if (auto lowered = platform::enter_background_priority(); !lowered)
+      log::warn(log::kCommands, "scan runs at normal priority: {}", lowered.error());
 
   // A device or image is its own root; its space would be the host file system's.
   const bool volume_file = platform::is_volume_file(drive);

@@ -99,6 +99,32 @@ struct UserCleanRule {
   }
 };
 
+// For running as a monitored server: the metrics listener and scheduled scans.
+// Set by administrators in config.json under "monitoring", which older versions
+// ignore; the page neither receives nor edits it.
+struct MonitoringSettings {
+  std::string metricsListen;  // "ADDR:PORT"; empty: no metrics listener
+  std::string tokenFile;      // empty: "metrics-token" in the data folder
+  std::string tlsCertFile;    // both set: the listener speaks TLS
+  std::string tlsKeyFile;
+  std::uint32_t topFolders = 20;  // largest top-level folders reported per scanned root
+  std::vector<std::string> scanRoots;
+  std::uint32_t scanEveryMinutes = 0;  // 0: no scheduled scans
+
+  bool operator==(const MonitoringSettings&) const = default;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("metricsListen", s.metricsListen);
+    v("tokenFile", s.tokenFile);
+    v("tlsCertFile", s.tlsCertFile);
+    v("tlsKeyFile", s.tlsKeyFile);
+    v("topFolders", s.topFolders);
+    v("scanRoots", s.scanRoots);
+    v("scanEveryMinutes", s.scanEveryMinutes);
+  }
+};
+
 struct AppConfig {
   GeneralSettings general;
   ScanSettings scan;
@@ -107,6 +133,9 @@ struct AppConfig {
   std::vector<AlertRule> alertRules;
   // A key older versions do not know, and so leave alone.
   std::vector<UserCleanRule> cleanRules;
+  // Outside the record below, which is also what get_config answers: the file
+  // carries it only when it differs from the defaults (config_to_file_text).
+  MonitoringSettings monitoring;
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {

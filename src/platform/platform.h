@@ -167,6 +167,17 @@ std::expected<void, std::string> start_console_signal_thread(std::function<void(
 [[noreturn]] void exit_process(int code);
 void set_thread_name(const char* name);
 
+// Lowers the calling thread to background priority for disk and processor: the
+// idle I/O class and nice 19 on Linux, which threads it starts afterwards
+// inherit; background mode on Windows (this thread only). For work nobody waits
+// for, such as scheduled scans. The error is the system's text.
+std::expected<void, std::string> enter_background_priority();
+
+// A secret kept in a file of its own (a bearer token): the file's text, refused
+// when it is not a regular file of the current user's (or root's) or when other
+// users may read or change it, so a secret nobody guards is never trusted.
+std::expected<std::string, std::string> read_secret_file(const std::filesystem::path& path);
+
 }  // namespace tallowmere::platform
 
 // ---- raw NTFS volumes (the table reader's source) ------------------------------

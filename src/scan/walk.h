@@ -33,6 +33,8 @@ struct WalkOptions {
   // Bytes read from storage so far, which tells a walk waiting on the disk from
   // one waiting for processors that other programs hold.
   std::function<std::optional<std::uint64_t>()> storage_reads = platform::storage_bytes_read;
+  // At background priority for disk and processor (scheduled scans, which nobody waits for).
+  bool background = false;
 };
 
 struct WalkOutcome {
