@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { createMapNavigator } from './mapnav'
 import type { ScanChild } from './api'
 
-const dir = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, isDir: true })
-const file = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, isDir: false })
+const dir = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, apparentSize: size, isDir: true })
+const file = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, apparentSize: size, isDir: false })
 
 // A scan: folder 0 holds a (1) and an empty folder; a holds b (2) and a file.
 function backEnd(tree: Record<number, ScanChild[]>) {
