@@ -127,6 +127,13 @@ TEST_F(DiskUsageFixture, ScanAgreesWithDuAndNamesWhatItCannotRead) {
   EXPECT_EQ(summary["unreadable"], Json::array({(tree / "secret").string()}));
   const ToolRun warned = run_stderr({TALLOWMERE_BINARY, "scan", tree.string()}, kAsNobody);
   EXPECT_EQ(warned.lines, std::vector<std::string>{"tallowmere: cannot read " + (tree / "secret").string()});
+  // A root that cannot be read still takes its own blocks, as du says.
+  const Json locked = scan_json(tree / "secret", kAsNobody, 1);
+  EXPECT_EQ(locked["scanBytes"], du(tree / "secret", "-B1", kAsNobody));
+  EXPECT_EQ(locked["scanApparentBytes"], du(tree / "secret", "-b", kAsNobody));
+  EXPECT_EQ(locked["fileCount"], 0u);
+  ASSERT_EQ(locked["unreadable"].size(), 1u);
+  EXPECT_TRUE(locked["unreadable"][0].get<std::string>().starts_with((tree / "secret").string()));
 }
 
 // The text and list forms add up as the summary does, in either measure.

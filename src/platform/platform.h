@@ -90,8 +90,9 @@ struct Listing {
   std::string names;
   std::vector<ListedItem> items;
   std::optional<FolderIdentity> folder;  // of the folder actually opened, when the lister knows it
-  // The opened folder's own length and allocation, where the lister learns them
-  // without another call (a walk's root has no parent listing to give them).
+  // The folder's own length and allocation, where the lister learns them (a
+  // walk's root has no parent listing to give them); also for a folder it
+  // could not open.
   std::optional<std::uint64_t> folder_size;
   std::optional<std::uint64_t> folder_disk;
   std::vector<LinkedItem> links;

@@ -198,6 +198,7 @@ class Walker {
     auto& listing = buffers.listing;
     if (!options_.list(folder.path, listing)) {
       unreadable_.add(folder.path);
+      if (folder.id == kRootId) take_root_sizes(listing);
       return;
     }
     if (listing.folder && !visited_folders_.first_visit(*listing.folder)) {
@@ -225,11 +226,7 @@ class Walker {
     const std::uint64_t visited = visited_.fetch_add(count, std::memory_order_relaxed) + count;
     {
       std::lock_guard lock(entries_mutex_);
-      // The root has no parent listing: its own sizes come with its own.
-      if (folder.id == kRootId) {
-        entries_[0].size = listing.folder_size.value_or(0);
-        entries_.disk(0) = listing.folder_disk.value_or(0);
-      }
+      if (folder.id == kRootId) set_root_sizes(listing);
       entries_.append(batch);
     }
     report(folder.path, visited);
@@ -243,6 +240,16 @@ class Walker {
       }
       buffers.found.push_back({join_path(folder.path, listing.name(item)), first_id + i, folder.depth + 1});
     }
+  }
+
+  // The root has no parent listing: its own sizes come with its own.
+  void set_root_sizes(const platform::Listing& listing) {
+    entries_[0].size = listing.folder_size.value_or(0);
+    entries_.disk(0) = listing.folder_disk.value_or(0);
+  }
+  void take_root_sizes(const platform::Listing& listing) {
+    std::lock_guard lock(entries_mutex_);
+    set_root_sizes(listing);
   }
 
   void warn_too_deep(const std::string& path) {

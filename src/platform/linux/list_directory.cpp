@@ -267,7 +267,16 @@ void stat_and_add(int dirfd, ListBuffers& buffers, unsigned count, Listing& out)
 bool list_directory(const std::string& folder, Listing& out) {
   out.clear();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A folder that cannot be read still takes its own blocks (a walk's root
+    // has no parent listing to say so); only failures pay for this call.
+    struct stat unread;
+    if (::stat(folder.c_str(), &unread) == 0 && S_ISDIR(unread.st_mode)) {
+      out.folder_size = static_cast<std::uint64_t>(unread.st_size);
+      out.folder_disk = static_cast<std::uint64_t>(unread.st_blocks) * kBlockBytes;
+    }
+    return false;
+  }
   // From the handle, not the path: this is the folder whose names follow.
   struct stat opened;
   if (::fstat(fd, &opened) == 0) {
