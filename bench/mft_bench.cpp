@@ -148,7 +148,7 @@ void BM_BuildTreeFromTable(benchmark::State& state) {
     state.PauseTiming();
     auto read = mft::read_mft_from(volume, cancel, {});
     state.ResumeTiming();
-    auto result = build_scan_tree(std::move(*read), "C:\\", "mft", 0, 0);
+    auto result = build_scan_tree(std::move(*read), "C:\\", "mft", {0, 0});
     benchmark::DoNotOptimize(result.file_count);
   }
   state.counters["entries/s"] =

@@ -70,7 +70,7 @@ void run(benchmark::State& state, bool record_numbers) {
     list_bytes = list.allocated_bytes();
     state.ResumeTiming();
 
-    tallowmere::ScanResult result = tallowmere::build_scan_tree(std::move(list), "/", "walk", 1, 0);
+    tallowmere::ScanResult result = tallowmere::build_scan_tree(std::move(list), "/", "walk", {1, 0});
     benchmark::DoNotOptimize(result.nodes.data());
 
     state.PauseTiming();

@@ -93,6 +93,26 @@ TEST(AlertMessage, UsedPercentIsTruncatedAndNeverWraps) {
   for (const auto& c : cases) EXPECT_EQ(used_percent(c.space), c.used) << c.space.total_bytes << " " << c.space.free_bytes;
 }
 
+// Where the system counts used apart from available (Linux), the share is df's:
+// used over used plus available, rounded up, whatever root keeps in reserve.
+TEST(AlertMessage, UsedPercentWithUsedBytesIsDfsShare) {
+  struct Case {
+    VolumeSpace space;
+    std::uint32_t used;
+  };
+  const Case cases[] = {
+      // 20 used, 75 available, 5 reserved for root of 100: df says 22 %, not 25 %.
+      {{100, 75, 20}, 22},
+      {{100, 80, 20}, 20},           // exact shares stay exact
+      {{1000, 0, 950}, 100},         // only the reserve left
+      {{1000, 999, 1}, 1},           // any use shows
+      {{1000, 1000, 0}, 0},
+      {{0, 0, 0}, 0},                // nothing at all: 0, not a division by zero
+      {{UINT64_MAX, UINT64_MAX / 2, UINT64_MAX / 2}, 50},
+  };
+  for (const auto& c : cases) EXPECT_EQ(used_percent(c.space), c.used) << *c.space.used_bytes << " " << c.space.free_bytes;
+}
+
 // ---- one rule -------------------------------------------------------------------------
 
 class AlertRuleCheck : public AlertLog {

@@ -422,7 +422,8 @@ TEST_F(Cleaning, EqualSizesKeepTheirDiscoveryOrder) {
   system.list = [&](const std::string& folder, platform::Listing& out) {
     if (folder != temp.string()) return platform::list_directory(folder, out);
     for (const auto& name : names) {
-      out.items.push_back({10, static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint16_t>(name.size()), false});
+      out.items.push_back(
+          {10, 10, static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint16_t>(name.size()), false});
       out.names += name;
     }
     return true;

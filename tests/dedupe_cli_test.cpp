@@ -118,7 +118,7 @@ TEST_F(DedupeCli, ListAndTextShowEveryCopy) {
   for (const auto& path : copy_paths()) expected.insert("  " + path);
   EXPECT_EQ(indented, expected);
   EXPECT_EQ(text.lines[4], "");
-  EXPECT_EQ(text.lines[5], "1 group, 4.0 MiB reclaimable (4194304 bytes), 4 files scanned");
+  EXPECT_EQ(text.lines[5], "1 group, 4.0 MiB reclaimable (4194304 bytes on disk), 4 files scanned");
 }
 
 TEST_F(DedupeCli, MinimumSizeLeavesSmallerFilesOut) {

@@ -206,7 +206,8 @@ TEST_F(Duplicates, GroupsComeLargestFirst) {
   const Json json = to_json(report);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"groups", "reclaimableBytes", "scannedFiles", "scannedBytes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"groups", "reclaimableBytes", "reclaimableApparentBytes", "scannedFiles",
+                                            "scannedBytes"}));
   keys.clear();
   for (const auto& [key, value] : json["groups"][0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"hash", "size", "files"}));

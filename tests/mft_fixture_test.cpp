@@ -73,7 +73,8 @@ TEST(MftFixtures, TableListingMatchesTheWalkOverTheMount) {
     SCOPED_TRACE(name);
     const std::string image = unpack(name, env.root());
     int code = 0;
-    const Listing table = parse_listing(run_cli({"scan", image, "--mft", "--list"}, &code), image);
+    // The recorded walk lists lengths.
+    const Listing table = parse_listing(run_cli({"scan", image, "--mft", "--list", "--apparent"}, &code), image);
     ASSERT_EQ(code, 0);
     const Listing walked = parse_listing(test::read_text(kFixtures / (std::string(name) + ".list")), "");
     ASSERT_FALSE(walked.files.empty());
@@ -104,6 +105,74 @@ TEST(MftFixtures, TableListingMatchesTheWalkOverTheMount) {
     EXPECT_EQ(expected.files.at("empty.txt"), 0u);
     EXPECT_FALSE(table.folders.contains("gone"));
     EXPECT_GT(expected.files.size(), 100u);
+  }
+}
+
+// Mounts an image through ntfs-3g for the test's length (root and /dev/fuse needed).
+class NtfsMount {
+ public:
+  NtfsMount(const std::string& image, const std::filesystem::path& at) : at_(at.string()) {
+    std::filesystem::create_directories(at);
+    ok_ = std::system("command -v ntfs-3g >/dev/null 2>&1") == 0 && std::filesystem::exists("/dev/fuse") &&
+          std::system(("ntfs-3g '" + image + "' '" + at_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~NtfsMount() {
+    if (ok_) (void)std::system(("umount '" + at_ + "'").c_str());
+  }
+  NtfsMount(const NtfsMount&) = delete;
+  NtfsMount& operator=(const NtfsMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string at_;
+  bool ok_ = false;
+};
+
+// What ntfs-3g reports for data resident in its file record: the value's length
+// rounded to 8 bytes, counted in whole 512-byte blocks. The table counts such
+// data as taking no clusters, which is what it takes of the disk.
+std::uint64_t resident_blocks_as_mounted(std::uint64_t length) { return (((length + 7) / 8 * 8) + 511) / 512 * 512; }
+
+// Disk usage of every file and folder from the table against the walk of the
+// same volume through ntfs-3g; a file with two names counts once in both.
+TEST(MftFixtures, AllocatedSizesMatchTheWalkOfTheMount) {
+  for (const char* name : kImages) {
+    SCOPED_TRACE(name);
+    test::ScratchEnv env;
+    const std::string image = unpack(name, env.root());
+    int code = 0;
+    const Listing table = parse_listing(run_cli({"scan", image, "--mft", "--list"}, &code), image);
+    ASSERT_EQ(code, 0);
+    const Listing lengths = parse_listing(run_cli({"scan", image, "--mft", "--list", "--apparent"}, &code), image);
+    const auto mount = env.root() / "mnt";
+    NtfsMount mounted(image, mount);
+    if (!mounted.ok()) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    const Listing walked = parse_listing(run_cli({"scan", mount.string(), "--list"}, &code), mount.string());
+    ASSERT_EQ(code, 0);
+
+    std::size_t compared = 0, resident = 0, sparse = 0;
+    for (const auto& [path, disk] : walked.files) {
+      if (path == "docs/report.txt" || path == "archive/report-link.txt") continue;  // below
+      ASSERT_TRUE(table.files.contains(path)) << path;
+      const std::uint64_t length = lengths.files.at(path);
+      ++compared;
+      if (table.files.at(path) == 0 && length > 0) {
+        ++resident;
+        EXPECT_EQ(disk, resident_blocks_as_mounted(length)) << path << " of " << length << " bytes";
+        continue;
+      }
+      EXPECT_EQ(table.files.at(path), disk) << path;
+      sparse += disk < length;
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(resident, 0u);
+    EXPECT_EQ(sparse, 1u);  // sparse.bin: one cluster of its 5 MiB
+    // The two names: one carries the file, the other nothing, in both readers.
+    const std::uint64_t a = walked.files.at("docs/report.txt"), b = walked.files.at("archive/report-link.txt");
+    EXPECT_EQ(std::min(a, b), 0u);
+    const std::uint64_t in_table = table.files.contains("docs/report.txt") ? table.files.at("docs/report.txt")
+                                                                           : table.files.at("archive/report-link.txt");
+    EXPECT_EQ(std::max(a, b), in_table == 0 ? resident_blocks_as_mounted(18) : in_table);
   }
 }
 

@@ -28,7 +28,7 @@ std::shared_ptr<const ScanResult> scan_of(Fill fill, std::uint64_t total, std::u
   EntryList list;
   list.add(kRootId, kRootId, 0, true, "");
   fill(list);
-  return std::make_shared<const ScanResult>(build_scan_tree(std::move(list), "/d", "walk", total, free));
+  return std::make_shared<const ScanResult>(build_scan_tree(std::move(list), "/d", "walk", {total, free}));
 }
 
 // One folder with one file, one file at the top.
@@ -215,7 +215,7 @@ TEST(ReportTime, AtMostSevenFractionDigitsCutNotRounded) {
       {99ns, "2025-03-07T12:00:01Z"},
       {100ns, "2025-03-07T12:00:01.0000001Z"},
   };
-  const ScanResult empty = build_scan_tree(EntryList{}, "/d", "walk", 0, 0);
+  const ScanResult empty = build_scan_tree(EntryList{}, "/d", "walk", {0, 0});
   for (const auto& c : cases) EXPECT_EQ(build_usage_report(empty, base + c.past).generatedAt, c.text);
 }
 

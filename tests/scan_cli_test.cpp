@@ -1,5 +1,6 @@
 // `tallowmere scan` as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -19,6 +20,12 @@ std::vector<std::string> output_lines(const std::vector<std::string>& args, int 
   return lines;
 }
 
+// A folder's own length, which std::filesystem does not give.
+std::uint64_t own_length(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 TEST(ScanCommand, JsonAndListMatchTheFileSystem) {
   test::ScratchEnv env;
   const auto root = env.root() / "tree";
@@ -34,7 +41,7 @@ TEST(ScanCommand, JsonAndListMatchTheFileSystem) {
   EXPECT_EQ(summary->value["drive"], root.string());
   EXPECT_EQ(summary->value["topFiles"][0]["name"], "bad\xef\xbf\xbd name.bin");
 
-  auto list = output_lines({"scan", root.string(), "--list"});
+  auto list = output_lines({"scan", root.string(), "--list", "--apparent"});
   EXPECT_EQ(list.size(), counts.files + 1 + counts.folders + 1);
   std::uint64_t folder_lines = 0;
   for (const auto& line : list) {
@@ -49,7 +56,11 @@ TEST(ScanCommand, JsonAndListMatchTheFileSystem) {
     }
   }
   EXPECT_EQ(folder_lines, counts.folders + 1);
-  EXPECT_EQ(list[0], std::to_string(counts.bytes + 9000) + "\td\t" + root.string());
+  // Lengths as du -b adds them: the folders' own too.
+  std::uint64_t folder_lengths = own_length(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_directory()) folder_lengths += own_length(entry.path());
+  EXPECT_EQ(list[0], std::to_string(counts.bytes + 9000 + folder_lengths) + "\td\t" + root.string());
 
   auto text = output_lines({"scan", root.string(), "--top", "3"});
   ASSERT_FALSE(text.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "history/history.h"
 #include "platform/platform.h"
@@ -46,17 +47,23 @@ TEST_F(ScanSession, ResultMatchesTheFileSystem) {
   auto summary = invoke_json("scan_get_summary");
   EXPECT_EQ(summary["fileCount"], counts.files);
   EXPECT_EQ(summary["dirCount"], counts.folders + 1);  // the root counts
-  EXPECT_EQ(summary["usedBytes"], summary["totalBytes"].get<std::uint64_t>() - summary["freeBytes"].get<std::uint64_t>());
+  // What is in use and what is available: on Linux, as df says, root's reserve is neither.
+  EXPECT_LE(summary["usedBytes"].get<std::uint64_t>() + summary["freeBytes"].get<std::uint64_t>(),
+            summary["totalBytes"].get<std::uint64_t>());
+  EXPECT_GT(summary["usedBytes"].get<std::uint64_t>(), 0u);
   ASSERT_EQ(summary["topFiles"].size(), 100u);
   for (const auto& file : summary["topFiles"]) {
     const std::filesystem::path path = file["path"].get<std::string>();
     ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
-    EXPECT_EQ(std::filesystem::file_size(path), file["size"]);
+    EXPECT_EQ(std::filesystem::file_size(path), file["apparentSize"]);
     EXPECT_EQ(path.filename(), file["name"].get<std::string>());
   }
   auto tree = invoke_json("scan_get_tree");
   EXPECT_EQ(tree.size(), counts.folders + 1);
-  EXPECT_EQ(tree[0]["size"], counts.bytes);
+  // The folders' own lengths come on top of the files' (none on Windows).
+  EXPECT_GE(tree[0]["apparentSize"].get<std::uint64_t>(), counts.bytes);
+  EXPECT_EQ(tree[0]["apparentSize"], summary["scanApparentBytes"]);
+  EXPECT_EQ(tree[0]["size"], summary["scanBytes"]);
   EXPECT_EQ(tree[0]["path"], root);
 
   auto history = recent_history(std::nullopt);
@@ -75,14 +82,24 @@ TEST_F(ScanSession, ChildrenAreLargestFirstWithTiesInListingOrder) {
 
   platform::Listing listing;
   ASSERT_TRUE(platform::list_directory(root, listing));
-  std::vector<std::string> ties;
-  for (const auto& item : listing.items)
-    if (listing.name(item) != "big.bin") ties.emplace_back(listing.name(item));
+  std::map<std::string, std::size_t> listed_at;
+  for (const auto& item : listing.items) listed_at.emplace(listing.name(item), listed_at.size());
 
+  // Largest on the disk first (small files take whole blocks, so sizes tie); equal sizes in listing order.
   auto children = invoke_json("scan_get_children", R"({"dirId": 0})");
   ASSERT_EQ(children.size(), 5u);
-  EXPECT_EQ(children[0]["name"], "big.bin");
-  for (std::size_t i = 0; i < ties.size(); ++i) EXPECT_EQ(children[i + 1]["name"], ties[i]) << i;
+  for (std::size_t i = 1; i < children.size(); ++i) {
+    const auto before = children[i - 1]["size"].get<std::uint64_t>(), now = children[i]["size"].get<std::uint64_t>();
+    EXPECT_GE(before, now) << i;
+    if (before == now) {
+      EXPECT_LT(listed_at.at(children[i - 1]["name"]), listed_at.at(children[i]["name"])) << i;
+    }
+  }
+  for (const auto& child : children) {
+    if (child["name"] == "big.bin") {
+      EXPECT_EQ(child["apparentSize"], 300u);
+    }
+  }
   for (const auto& child : children) {
     EXPECT_EQ(child["parent"], 0);
     EXPECT_EQ(child["path"], root + platform::kPathSeparator + child["name"].get<std::string>());

@@ -40,7 +40,7 @@ std::string native(std::string path) {
 
 // The root of the platform's file system: "/" on Linux, "\\" on Windows.
 ScanResult build(const std::vector<Row>& rows, std::string drive = native("/")) {
-  return build_scan_tree(list_of(rows), std::move(drive), "walk", 0, 0);
+  return build_scan_tree(list_of(rows), std::move(drive), "walk", {0, 0});
 }
 
 std::vector<std::uint32_t> vec(std::span<const std::uint32_t> s) { return {s.begin(), s.end()}; }
@@ -73,7 +73,7 @@ TEST(ScanTree, WithoutRootThereIsNothingToShow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const ScanResult r = build_scan_tree(list_of(c.rows), "/", "walk", 100, 40);
+    const ScanResult r = build_scan_tree(list_of(c.rows), "/", "walk", {100, 40});
     EXPECT_TRUE(r.nodes.empty());
     EXPECT_TRUE(r.node_entry.empty());
     EXPECT_TRUE(r.top_files.empty());
@@ -94,16 +94,16 @@ TEST(ScanTree, WithoutRootThereIsNothingToShow) {
 TEST(ScanTree, UsedBytesIsTotalLessFreeAndNeverNegative) {
   const struct { std::uint64_t total, free, used; } cases[] = {{100, 30, 70}, {50, 50, 0}, {30, 100, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
-    const ScanResult r = build_scan_tree(list_of({{5, 5, 0, D, ""}}), "/", "walk", c.total, c.free);
+    const ScanResult r = build_scan_tree(list_of({{5, 5, 0, D, ""}}), "/", "walk", {c.total, c.free});
     EXPECT_EQ(r.total_bytes, c.total);
     EXPECT_EQ(r.free_bytes, c.free);
     EXPECT_EQ(r.used_bytes, c.used) << c.total << " - " << c.free;
   }
 }
 
-TEST(ScanTree, FolderSizesComeOnlyFromTheirChildren) {
-  // The root names itself as parent; both folders and the root carry sizes the
-  // reader made up, which the roll-up must replace.
+TEST(ScanTree, FolderSizesAreTheirOwnAndTheirChildren) {
+  // As du counts them: a folder's own length and blocks, then all below it. The
+  // root names itself as parent.
   const ScanResult r = build({
       {5, 5, 77, D, ""},
       {6, 5, 50, D, "empties"},
@@ -112,15 +112,42 @@ TEST(ScanTree, FolderSizesComeOnlyFromTheirChildren) {
       {9, 5, 999, D, "hollow"},
       {10, 5, 3, F, "f"},
   });
-  EXPECT_THAT(describe(r.nodes), ElementsAre(native("0 <0 / / size=3 files=1 dirs=2"),
-                                             "1 <0 empties " + native("/empties") + " size=0 files=2 dirs=0",
-                                             "2 <0 hollow " + native("/hollow") + " size=0 files=0 dirs=0"));
+  EXPECT_THAT(describe(r.nodes), ElementsAre(native("0 <0 / / size=1129 files=1 dirs=2"),
+                                             "1 <0 empties " + native("/empties") + " size=50 files=2 dirs=0",
+                                             "2 <0 hollow " + native("/hollow") + " size=999 files=0 dirs=0"));
   EXPECT_THAT(vec(r.children(kRootId)), ElementsAre(1u, 4u, 5u));
-  EXPECT_EQ(r.entries[0].size, 3u);
-  EXPECT_EQ(r.entries[4].size, 0u);
+  EXPECT_EQ(r.entries[0].size, 1129u);
+  EXPECT_EQ(r.entries[4].size, 999u);
+  EXPECT_EQ(r.scan_bytes, 1129u);
   EXPECT_EQ(r.file_count, 3u);
   EXPECT_EQ(r.dir_count, 3u);
   EXPECT_THAT(describe(r.top_files), ElementsAre(native("/f") + " f 3"));
+}
+
+// Disk usage and lengths roll up side by side; a later name of a linked file
+// counts in neither and is no top file, while its first name is.
+TEST(ScanTree, BothMeasuresCountALinkedFileOnce) {
+  EntryList list;
+  list.add(5, 5, 4096, 4096, true, "");
+  list.add(6, 5, 4096, 4096, true, "a");
+  list.add(7, 6, 1 << 30, 0, false, "sparse");
+  list.add(8, 6, 3000, 4096, false, "first");
+  list.add(9, 5, 3000, 4096, false, "later", /*is_link=*/true);
+  list.add(10, 5, 1, 8192, false, "tiny");
+  list.links.push_back({9, 8});
+  const ScanResult r = build_scan_tree(std::move(list), native("/"), "walk", {});
+  EXPECT_EQ(r.scan_bytes, 4096u * 3 + 8192);
+  EXPECT_EQ(r.scan_apparent_bytes, 4096u * 2 + (1u << 30) + 3000 + 1);
+  EXPECT_EQ(r.nodes[1].size, 4096u * 2);
+  EXPECT_EQ(r.nodes[1].apparentSize, 4096u + (1u << 30) + 3000);
+  EXPECT_THAT(describe(r.top_files), ElementsAre(native("/tiny") + " tiny 8192", native("/a/first") + " first 4096"));
+  ASSERT_EQ(r.top_files_apparent.size(), 3u);
+  EXPECT_EQ(r.top_files_apparent[0].name, "sparse");
+  EXPECT_EQ(r.top_files_apparent[0].size, 0u);
+  EXPECT_EQ(r.top_files_apparent[0].apparentSize, 1u << 30);
+  EXPECT_THAT(r.later_names(3), ElementsAre(4u));
+  EXPECT_TRUE(r.later_names(4).empty());
+  EXPECT_EQ(r.file_count, 4u);  // every name is a file in its folder
 }
 
 TEST(ScanTree, NodesAreBreadthFirstAndChildrenKeepListOrder) {

@@ -4,6 +4,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,61 @@ namespace tallowmere {
 namespace {
 
 using namespace walk_support;
+
+std::uint64_t allocated(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+std::uint64_t length_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// Both names keep the file's sizes; the one met second is marked as a link to the first.
+TEST(WalkDisk, HardLinkInTwoFoldersIsOneFileWithALaterName) {
+  test::ScratchDir dir;
+  make_file(dir.path() / "one" / "data", 777);
+  fs::create_directories(dir.path() / "two");
+  fs::create_hard_link(dir.path() / "one" / "data", dir.path() / "two" / "same");
+  make_file(dir.path() / "two" / "alone", 5);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    WalkOptions options;
+    options.threads = threads;
+    const auto entries = walk(root_of(dir), options).entries;
+    const auto seen = by_path(entries);
+    EXPECT_EQ(seen.at("one/data"), (Seen{false, 777}));
+    EXPECT_EQ(seen.at("two/same"), (Seen{false, 777}));
+    const auto at = index_by_path(entries);
+    const std::size_t data = at.at("one/data");
+    const std::size_t same = at.at("two/same");
+    EXPECT_NE(entries[data].is_link(), entries[same].is_link());
+    EXPECT_FALSE(entries[at.at("two/alone")].is_link());
+    ASSERT_EQ(entries.links.size(), 1u);
+    const bool data_first = entries[same].is_link();
+    EXPECT_EQ(entries.links[0].id, entries[data_first ? same : data].id);
+    EXPECT_EQ(entries.links[0].first, entries[data_first ? data : same].id);
+  }
+}
+
+// Allocation is the system's st_blocks × 512, folders and the root included;
+// a sparse file takes none of its length.
+TEST(WalkDisk, EachEntryCarriesWhatItTakesOnTheDisk) {
+  test::ScratchDir dir;
+  make_file(dir.path() / "sub" / "data", 100'000);
+  {
+    std::ofstream sparse(dir.path() / "sparse");
+  }
+  fs::resize_file(dir.path() / "sparse", 64ull << 20);
+  const auto entries = walk(root_of(dir)).entries;
+  const auto at = index_by_path(entries);
+  for (const char* path : {"", "sub", "sub/data", "sparse"}) {
+    const fs::path full = *path ? dir.path() / path : dir.path();
+    EXPECT_EQ(entries.disk(at.at(path)), allocated(full)) << path;
+    EXPECT_EQ(entries[at.at(path)].size, length_of(full)) << path;
+  }
+  EXPECT_LT(entries.disk(at.at("sparse")), entries[at.at("sparse")].size);
+}
 
 TEST(WalkDisk, SymlinkIsAFileOfItsOwnSizeAndNotFollowed) {
   test::ScratchDir dir;
@@ -75,7 +131,8 @@ TEST(WalkLister, SameListingWithoutIoUring) {
     platform::Listing listing;
     std::string text = platform::list_directory(dir.path().string(), listing) ? "ok\n" : "failed\n";
     for (const auto& item : listing.items)
-      text += std::string(listing.name(item)) + " " + std::to_string(item.size) + (item.is_dir ? " dir\n" : "\n");
+      text += std::string(listing.name(item)) + " " + (item.is_dir ? "dir " + std::to_string(item.disk) + "\n"
+                                                                   : std::to_string(item.size) + " " + std::to_string(item.disk) + "\n");
     return text;
   };
   platform::stat_path_chooser().restart(platform::StatPath::ring);
@@ -118,10 +175,12 @@ TEST(WalkLister, SameListingWithoutIoUring) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
   EXPECT_EQ(without_ring, with_ring);
-  EXPECT_NE(with_ring.find("odd\xEF\xBF\xBD 9\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("folder 0 dir\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("link 5\n"), std::string::npos);
-  EXPECT_NE(with_ring.find("file149 149\n"), std::string::npos);
+  EXPECT_NE(with_ring.find("odd\xEF\xBF\xBD 9 " + std::to_string(allocated(dir.path() / "odd\x80")) + "\n"),
+            std::string::npos);
+  EXPECT_NE(with_ring.find("folder dir " + std::to_string(allocated(dir.path() / "folder")) + "\n"), std::string::npos);
+  EXPECT_NE(with_ring.find("link 5 " + std::to_string(allocated(dir.path() / "link")) + "\n"), std::string::npos);
+  EXPECT_NE(with_ring.find("file149 149 " + std::to_string(allocated(dir.path() / "file149")) + "\n"),
+            std::string::npos);
 }
 
 

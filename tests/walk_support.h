@@ -28,7 +28,29 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-// Every entry but the root, by its path relative to the root ("sub/file").
+// Entry indices by path relative to the root, the root as "".
+inline std::map<std::string, std::size_t> index_by_path(const EntryList& entries) {
+  std::map<std::uint64_t, std::size_t> index_of;
+  for (std::size_t i = 0; i < entries.size(); ++i) index_of[entries[i].id] = i;
+  std::map<std::string, std::size_t> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].id == kRootId) {
+      out[""] = i;
+      continue;
+    }
+    std::string path(entries.name(i));
+    for (auto parent = entries[i].parent; parent != kRootId;) {
+      const auto& up = entries[index_of.at(parent)];
+      path = std::string(entries.name(up)) + "/" + path;
+      parent = up.parent;
+    }
+    out[path] = i;
+  }
+  return out;
+}
+
+// Every entry but the root, by its path relative to the root ("sub/file"). A
+// folder's own length depends on the file system: it shows as 0 here.
 inline std::map<std::string, Seen> by_path(const EntryList& entries) {
   std::map<std::uint64_t, std::size_t> index_of;
   for (std::size_t i = 0; i < entries.size(); ++i) index_of[entries[i].id] = i;
@@ -41,7 +63,7 @@ inline std::map<std::string, Seen> by_path(const EntryList& entries) {
       path = std::string(entries.name(up)) + "/" + path;
       parent = up.parent;
     }
-    out[path] = {entries[i].is_dir(), entries[i].size};
+    out[path] = {entries[i].is_dir(), entries[i].is_dir() ? 0 : entries[i].size};
   }
   return out;
 }
@@ -76,13 +98,16 @@ struct FakeItem {
   std::string name;
   std::uint64_t size = 0;
   bool is_dir = false;
+  std::uint64_t disk = 0;
+  std::uint64_t inode = 0;  // not 0: one name of a file with several
 };
 using FakeTree = std::map<std::string, std::vector<FakeItem>>;
 
 inline void fill_fake(const std::vector<FakeItem>& items, platform::Listing& out) {
   out.clear();
   for (const auto& item : items) {
-    out.items.push_back({item.size, static_cast<std::uint32_t>(out.names.size()),
+    if (item.inode != 0) out.links.push_back({static_cast<std::uint32_t>(out.items.size()), 1, item.inode});
+    out.items.push_back({item.size, item.disk, static_cast<std::uint32_t>(out.names.size()),
                          static_cast<std::uint16_t>(item.name.size()), item.is_dir});
     out.names += item.name;
   }

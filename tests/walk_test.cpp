@@ -79,16 +79,6 @@ TEST(WalkDisk, IdsOfOneFolderAreContiguousAndDistinctOverall) {
   }
 }
 
-TEST(WalkDisk, HardLinkInTwoFoldersCountsTwice) {
-  test::ScratchDir dir;
-  make_file(dir.path() / "one" / "data", 777);
-  fs::create_directories(dir.path() / "two");
-  fs::create_hard_link(dir.path() / "one" / "data", dir.path() / "two" / "same");
-  const auto seen = by_path(walk(root_of(dir)).entries);
-  EXPECT_EQ(seen.at("one/data"), (Seen{false, 777}));
-  EXPECT_EQ(seen.at("two/same"), (Seen{false, 777}));
-}
-
 TEST(WalkDisk, RootThatCannotBeListedGivesOnlyTheRoot) {
   test::ScratchDir dir;
   make_file(dir.path() / "plain-file", 3);
@@ -147,6 +137,36 @@ TEST(WalkSeam, IdsFollowListingOrderNotNameOrder) {
   EXPECT_EQ(id.at("alpha"), 7u);
   EXPECT_EQ(id.at("mid"), 8u);
   EXPECT_EQ(id.at("b"), id.at("y") + 1);
+}
+
+// Names of one file (by device and inode) count once however the folders are
+// spread over the threads; what cannot be read is counted and named.
+TEST(WalkSeam, LinkedNamesAndUnreadablePlaces) {
+  FakeTree tree = {
+      {"/r/", {{"a", 0, true}, {"b", 0, true}, {"locked", 0, true}, {"x", 10, false, 8, 42}}},
+      {"/r/a", {{"y", 10, false, 8, 42}, {"own", 3, false, 4}}},
+      {"/r/b", {{"z", 10, false, 8, 42}, {"other", 10, false, 8, 43}}},
+  };
+  WalkOptions options;
+  options.list = [&](const std::string& path, platform::Listing& out) {
+    if (!list_fake(tree, path, out)) return false;
+    if (generic(path) == "/r/b") out.unreadable.push_back("gone-bad");
+    return true;
+  };
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    const auto outcome = walk(native("/r/"), options);
+    std::size_t linked = 0;
+    for (std::size_t i = 0; i < outcome.entries.size(); ++i) linked += outcome.entries[i].is_link();
+    EXPECT_EQ(linked, 2u);  // of x, y and z, all but the first met
+    EXPECT_EQ(outcome.entries.links.size(), 2u);
+    EXPECT_EQ(outcome.unreadable_count, 2u);
+    std::vector<std::string> named = outcome.unreadable;
+    for (auto& path : named) path = generic(path);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"/r/b/gone-bad", "/r/locked"}));
+  }
 }
 
 TEST(WalkSeam, FolderThatCannotBeListedStaysEmptyAndUnreported) {

@@ -36,7 +36,9 @@ struct AlertMessage {
 // A rule's threshold as used: 0 counts as 1, anything above 99 as 99.
 std::uint32_t effective_threshold(std::uint8_t threshold_percent);
 
-// Whole percent of `space` in use, truncated (93.9 % gives 93). `space.total_bytes` must not be 0.
+// Whole percent of `space` in use: with used_bytes as df gives it (used over used
+// plus available, rounded up), else truncated over the total (93.9 % gives 93).
+// `space.total_bytes` must not be 0.
 std::uint32_t used_percent(const platform::VolumeSpace& space);
 
 // The message for `drive` at `now`, compact. The time keeps 100-nanosecond

@@ -67,7 +67,7 @@ bool parse_number(const std::string& text, Number& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The commands that read one path: --mft, --record, --json or --list, and one numeric
+// The commands that read one path: --mft, --record, --apparent, --json or --list, and one numeric
 // option of their own (`number_option`, stored in `number`).
 template <class Options, class Number>
 CliCommand parse_path_command(const std::vector<std::string>& args, const std::string& number_option,
@@ -81,6 +81,8 @@ CliCommand parse_path_command(const std::vector<std::string>& args, const std::s
       options.use_mft = true;
     } else if (arg == "--record") {
       options.record = true;
+    } else if (arg == "--apparent") {
+      options.apparent = true;
     } else if (arg == "--json" || arg == "--list") {
       if (output_chosen) return UsageError{"--json and --list exclude each other"};
       output_chosen = true;
@@ -134,15 +136,21 @@ const char* usage_text() {
          "                                  holder of the token in FILE (default: metrics-token\n"
          "                                  in the data folder); --scan-every scans the --drive\n"
          "                                  folders every DURATION (90s, 15m, 6h, 1d)\n"
-         "  tallowmere scan PATH [--mft] [--record] [--json | --list] [--top N]\n"
+         "  tallowmere scan PATH [--mft] [--record] [--apparent] [--json | --list] [--top N]\n"
          "                                  scan a folder, mount point, or NTFS device or image;\n"
+         "                                  sizes are disk usage as du gives it, file lengths\n"
+         "                                  with --apparent (as du -b); a file with several\n"
+         "                                  names counts once; places that cannot be read are\n"
+         "                                  named on standard error and the exit status is 1;\n"
          "                                  --json prints the summary as the page gets it,\n"
          "                                  --list one line per folder and file (size, d/f, path);\n"
          "                                  --record adds the day's usage of PATH to the page's\n"
          "                                  history (without it the history is left alone)\n"
-         "  tallowmere dedupe PATH [--mft] [--record] [--min-size MB] [--json | --list]\n"
+         "  tallowmere dedupe PATH [--mft] [--record] [--apparent] [--min-size MB] [--json | --list]\n"
          "                                  scan as above and list files stored more than once,\n"
-         "                                  leaving out files under MB MiB (1 by default);\n"
+         "                                  leaving out files under MB MiB (1 by default); names\n"
+         "                                  of one file are not copies; reclaimable counts disk\n"
+         "                                  usage (lengths with --apparent);\n"
          "                                  --json prints the report as the page gets it,\n"
          "                                  --list one line per file (hash, size, path)\n"
          "  tallowmere clean [--rule NAME]... [--json | --list] [--yes]\n"

@@ -29,6 +29,7 @@ struct ScanOptions {
   bool use_mft = false;
   Output output = Output::text;
   bool record = false;  // --record: add the volume's usage to history.json
+  bool apparent = false;  // --apparent: sizes are lengths rather than disk usage
   std::optional<std::size_t> top;  // files (and folders in the text summary) to show
 };
 
@@ -38,6 +39,7 @@ struct DedupeOptions {
   bool use_mft = false;
   Output output = Output::text;
   bool record = false;  // --record: add the volume's usage to history.json
+  bool apparent = false;  // --apparent: reclaimable counts lengths rather than disk usage
   std::optional<std::uint64_t> min_size_mb;  // absent: the finder's default
 };
 

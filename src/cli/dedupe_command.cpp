@@ -15,17 +15,22 @@
 namespace tallowmere {
 namespace {
 
-void print_text(const DuplicateReport& report) {
+void print_text(const DuplicateReport& report, bool apparent) {
   std::string out;
   auto line = std::back_inserter(out);
   for (const DuplicateGroup& group : report.groups) {
     fmt::format_to(line, "{} × {}  {}\n", human_bytes(group.size), group.files.size(), group.hash);
-    for (const DuplicateFile& file : group.files) fmt::format_to(line, "  {}\n", file.path);
+    for (const DuplicateFile& file : group.files) {
+      fmt::format_to(line, "  {}\n", file.path);
+      for (const std::string& link : file.links) fmt::format_to(line, "    = {}\n", link);  // the same file
+    }
     out += '\n';
   }
   const std::size_t groups = report.groups.size();
-  fmt::format_to(line, "{} {}, {} reclaimable ({} bytes), {} files scanned\n", groups, groups == 1 ? "group" : "groups",
-                 human_bytes(report.reclaimableBytes), report.reclaimableBytes, report.scannedFiles);
+  const std::uint64_t reclaimable = apparent ? report.reclaimableApparentBytes : report.reclaimableBytes;
+  fmt::format_to(line, "{} {}, {} reclaimable ({} bytes{}), {} files scanned\n", groups,
+                 groups == 1 ? "group" : "groups", human_bytes(reclaimable), reclaimable,
+                 apparent ? " of file lengths" : " on disk", report.scannedFiles);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -69,10 +74,10 @@ int run_dedupe_command(const DedupeOptions& options) {
   switch (options.output) {
     case DedupeOptions::Output::json: fmt::print("{}\n", dump_compact(to_json(report))); break;
     case DedupeOptions::Output::list: print_list(report); break;
-    case DedupeOptions::Output::text: print_text(report); break;
+    case DedupeOptions::Output::text: print_text(report, options.apparent); break;
   }
   std::fflush(stdout);
-  return 0;
+  return scan_exit_status(*scanned->result);
 }
 
 }  // namespace tallowmere

@@ -47,7 +47,14 @@ std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft, 
     fmt::print(stderr, "tallowmere: {}: {}\n", path, outcome.error());
     return std::nullopt;
   }
+  const ScanResult& result = *outcome->result;
+  for (const std::string& place : result.unreadable) fmt::print(stderr, "tallowmere: cannot read {}\n", place);
+  if (result.unreadable_count > result.unreadable.size())
+    fmt::print(stderr, "tallowmere: {} more places could not be read\n",
+               result.unreadable_count - result.unreadable.size());
   return std::move(*outcome);
 }
+
+int scan_exit_status(const ScanResult& result) { return result.unreadable_count > 0 ? 1 : 0; }
 
 }  // namespace tallowmere

@@ -18,7 +18,10 @@ void clear_progress_line();
 
 // One scan session of `path`, as the page runs it, with its progress on stderr
 // when that is a terminal. Its usage goes to the history only with `record`.
-// A failure is printed there and gives nullopt.
+// A failure is printed there and gives nullopt; so are the places that could not be read.
 std::optional<ScanSuccess> scan_in_place(const std::string& path, bool use_mft, bool record);
+
+// 1 when some place could not be read (as du), else 0: the output is complete either way.
+int scan_exit_status(const ScanResult& result);
 
 }  // namespace tallowmere

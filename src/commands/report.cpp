@@ -8,9 +8,9 @@
 
 namespace tallowmere {
 
-double report_used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes) {
-  if (total_bytes == 0) return 0.0;
-  const double per_mille = static_cast<double>(used_bytes) / static_cast<double>(total_bytes) * 1000.0;
+double report_used_percent(std::uint64_t used_bytes, std::uint64_t whole_bytes) {
+  if (whole_bytes == 0) return 0.0;
+  const double per_mille = static_cast<double>(used_bytes) / static_cast<double>(whole_bytes) * 1000.0;
   return std::round(per_mille) / 10.0;
 }
 
@@ -24,10 +24,11 @@ UsageReport build_usage_report(const ScanResult& result, SystemTime now) {
   report.totalBytes = result.total_bytes;
   report.usedBytes = result.used_bytes;
   report.freeBytes = result.free_bytes;
-  report.usedPercent = report_used_percent(result.used_bytes, result.total_bytes);
+  // Of what is in use or available, as df counts it (on Linux root's reserve is neither).
+  report.usedPercent = report_used_percent(result.used_bytes, result.used_bytes + result.free_bytes);
   report.fileCount = result.file_count;
   report.dirCount = result.dir_count;
-  report.topFiles = result.top_files;
+  for (const TopFile& file : result.top_files) report.topFiles.push_back({file.path, file.name, file.size});
   report.topDirs = select_top_dirs(result);
   return report;
 }

@@ -16,6 +16,20 @@ namespace tallowmere {
 
 class ScanResultSlot;
 
+// A largest file as the report gives it: its disk usage as its size.
+struct ReportFile {
+  std::string path;
+  std::string name;
+  std::uint64_t size = 0;
+
+  template <class Self, class V>
+  static void visit(Self& s, V& v) {
+    v("path", s.path);
+    v("name", s.name);
+    v("size", s.size);
+  }
+};
+
 struct UsageReport {
   std::string app = "Tallowmere";
   std::string generatedAt;
@@ -27,7 +41,7 @@ struct UsageReport {
   Json usedPercent = 0.0;  // a double; the record writer has no floating-point form of its own
   std::uint64_t fileCount = 0;
   std::uint64_t dirCount = 0;
-  std::vector<TopFile> topFiles;
+  std::vector<ReportFile> topFiles;
   std::vector<TopDir> topDirs;
 
   template <class Self, class V>
@@ -47,8 +61,8 @@ struct UsageReport {
   }
 };
 
-// Used share in percent with one decimal, halves rounded away from zero; 0 for an empty drive.
-double report_used_percent(std::uint64_t used_bytes, std::uint64_t total_bytes);
+// Used share of `whole_bytes` in percent with one decimal, halves rounded away from zero; 0 for an empty drive.
+double report_used_percent(std::uint64_t used_bytes, std::uint64_t whole_bytes);
 
 UsageReport build_usage_report(const ScanResult& result, SystemTime now);
 // From the newest scan; "请先扫描一个盘" before the first one.

@@ -45,6 +45,8 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
   const auto space = volume_file ? platform::VolumeSpace{} : platform::volume_space(root).value_or(platform::VolumeSpace{});
 
   std::optional<EntryList> entries;
+  std::uint64_t unreadable_count = 0;
+  std::vector<std::string> unreadable;
   const bool ntfs = use_mft && (mft.is_ntfs ? mft.is_ntfs(root) : platform::is_ntfs_volume(root));
   if (ntfs) {
     auto table = mft::read_mft(root, cancel, progress, mft);
@@ -65,11 +67,16 @@ std::expected<ScanSuccess, std::string> run_scan(const std::string& drive, bool 
     auto outcome = walk_volume(root, cancel, progress, walk);
     if (outcome.cancelled) return std::unexpected(std::string(kCancelledMessage));
     entries = std::move(outcome.entries);
+    unreadable_count = outcome.unreadable_count;
+    unreadable = std::move(outcome.unreadable);
   }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  auto result = std::make_shared<const ScanResult>(
-      build_scan_tree(std::move(*entries), drive, mode, space.total_bytes, space.free_bytes));
+  ScanResult tree = build_scan_tree(std::move(*entries), drive, mode, space);
+  tree.unreadable_count = unreadable_count;
+  tree.unreadable = std::move(unreadable);
+  auto result = std::make_shared<const ScanResult>(std::move(tree));
+  if (unreadable_count > 0) log::warn(log::kScan, "扫描 {} 有 {} 处无法读取", drive, unreadable_count);
   log::info(log::kCommands, "扫描完成 {} files={} dirs={} 耗时 {:.2f}s mode={}", drive, result->file_count,
             result->dir_count, static_cast<double>(elapsed.count()) / 1000.0, mode);
 

@@ -73,10 +73,18 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
 // ---- file system -------------------------------------------------------------
 // One folder's listing: names in one buffer, no allocation per item.
 struct ListedItem {
-  std::uint64_t size = 0;  // logical size; 0 for folders
+  std::uint64_t size = 0;  // length in bytes (a folder's own, as the system reports it)
+  std::uint64_t disk = 0;  // bytes allocated on the disk
   std::uint32_t name_offset = 0;
   std::uint16_t name_length = 0;
   bool is_dir = false;
+};
+// A file with more than one name, by the system's identity of the file: every
+// name but the first a walk meets counts nothing.
+struct LinkedItem {
+  std::uint32_t item = 0;  // position in Listing::items
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 // Which folder a listing read, as the system identifies it: two paths that
 // reach the same folder give the same identity.
@@ -89,10 +97,22 @@ struct Listing {
   std::string names;
   std::vector<ListedItem> items;
   std::optional<FolderIdentity> folder;  // of the folder actually opened, when the lister knows it
+  // The folder's own length and allocation, where the lister learns them (a
+  // walk's root has no parent listing to give them); also for a folder it
+  // could not open.
+  std::optional<std::uint64_t> folder_size;
+  std::optional<std::uint64_t> folder_disk;
+  std::vector<LinkedItem> links;
+  // Names in the folder whose details could not be read (not those gone meanwhile).
+  std::vector<std::string> unreadable;
   void clear() {
     names.clear();
     items.clear();
     folder.reset();
+    folder_size.reset();
+    folder_disk.reset();
+    links.clear();
+    unreadable.clear();
   }
   std::string_view name(const ListedItem& item) const { return std::string_view(names).substr(item.name_offset, item.name_length); }
 };
@@ -122,7 +142,17 @@ double process_cpu_seconds();
 struct VolumeSpace {
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;  // available to the caller
+  // In use, where the system counts it apart from the free space: on Linux the
+  // blocks not free, as df says (those reserved for root are neither used nor
+  // available). Unset, what is not available is in use (Windows).
+  std::optional<std::uint64_t> used_bytes = std::nullopt;
 };
+// The bytes in use on the volume: used_bytes, else total less available.
+inline std::uint64_t volume_used_bytes(const VolumeSpace& space) {
+  if (space.used_bytes) return *space.used_bytes;
+  return space.total_bytes > space.free_bytes ? space.total_bytes - space.free_bytes : 0;
+}
+
 // Space of the volume holding `path`; nullopt when the query fails.
 std::optional<VolumeSpace> volume_space(const std::string& path);
 

@@ -66,8 +66,10 @@ std::vector<DuplicateFile> duplicate_candidates(const ScanResult& result, std::u
     const ScanEntry& folder = result.entries[result.node_entry[node.id]];
     for (std::uint32_t index : result.children(folder.id)) {
       const ScanEntry& child = result.entries[index];
-      if (child.is_dir() || child.size < min_size) continue;
-      candidates.push_back({join_path(node.path, result.entries.name(child)), child.size});
+      if (child.is_dir() || child.is_link() || child.size < min_size) continue;
+      DuplicateFile file{join_path(node.path, result.entries.name(child)), child.size, result.entries.disk(index), {}};
+      for (std::uint32_t later : result.later_names(index)) file.links.push_back(result.entry_path(later));
+      candidates.push_back(std::move(file));
     }
   }
   return candidates;
@@ -172,8 +174,14 @@ DuplicateReport find_duplicates(const ScanResult& result, std::uint64_t min_size
     });
   }
   auto add_group = [&report](std::string hash, std::vector<DuplicateFile> files) {
+    std::stable_sort(files.begin(), files.end(), [](const DuplicateFile& a, const DuplicateFile& b) {
+      return a.links.size() > b.links.size();
+    });
     DuplicateGroup group{std::move(hash), files.front().size, std::move(files)};
-    report.reclaimableBytes += group.size * (group.files.size() - 1);
+    for (std::size_t i = 1; i < group.files.size(); ++i) {
+      report.reclaimableBytes += group.files[i].diskSize;
+      report.reclaimableApparentBytes += group.files[i].size;
+    }
     report.groups.push_back(std::move(group));
   };
   for (std::size_t task = 0; task < sets.size(); ++task) {

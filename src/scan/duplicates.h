@@ -22,17 +22,24 @@ inline constexpr std::uint64_t kDuplicateFloor = 1'048'576;
 inline constexpr std::size_t kSampleBytes = 65'536;
 inline constexpr std::size_t kFullHashChunk = 524'288;
 
+// One file: names of one file (hard links) are one candidate, never copies of each other.
 struct DuplicateFile {
   std::string path;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;      // length
+  std::uint64_t diskSize = 0;  // bytes allocated on the disk
+  std::vector<std::string> links;  // the file's other names
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
     v("path", s.path);
     v("size", s.size);
+    v("diskSize", s.diskSize);
+    v("links", s.links);
   }
 };
 
+// The file to keep comes first: the one with the most names, since removing a
+// name of a linked file frees nothing.
 struct DuplicateGroup {
   std::string hash;  // full SHA-256, lower-case hex
   std::uint64_t size = 0;
@@ -47,9 +54,12 @@ struct DuplicateGroup {
 };
 
 // The "dedupe:done" payload.
+// Reclaimable is what the files after each group's first take: on the disk, and
+// as lengths.
 struct DuplicateReport {
   std::vector<DuplicateGroup> groups;
   std::uint64_t reclaimableBytes = 0;
+  std::uint64_t reclaimableApparentBytes = 0;
   std::uint64_t scannedFiles = 0;
   std::uint64_t scannedBytes = 0;
 
@@ -57,6 +67,7 @@ struct DuplicateReport {
   static void visit(Self& s, V& v) {
     v("groups", s.groups);
     v("reclaimableBytes", s.reclaimableBytes);
+    v("reclaimableApparentBytes", s.reclaimableApparentBytes);
     v("scannedFiles", s.scannedFiles);
     v("scannedBytes", s.scannedBytes);
   }
@@ -82,7 +93,8 @@ using DuplicateProgressSink = std::function<void(const DuplicateProgress&)>;
 std::uint64_t duplicate_min_size(std::optional<std::uint64_t> min_size_mb);
 
 // Every file of the scan of at least min_size bytes, folder by folder in node
-// order and, within a folder, in the order of its children.
+// order and, within a folder, in the order of its children; a file with several
+// names once, under the first name the scan met, with the others as its links.
 std::vector<DuplicateFile> duplicate_candidates(const ScanResult& result, std::uint64_t min_size);
 
 // SHA-256 over the first min(size, 64 KiB) bytes and, for files above 128 KiB,

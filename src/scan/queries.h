@@ -30,10 +30,15 @@ struct ScanTotals {
   std::uint64_t usedBytes = 0;
   std::uint64_t fileCount = 0;
   std::uint64_t dirCount = 0;
+  std::uint64_t scanBytes = 0;
+  std::uint64_t scanApparentBytes = 0;
+  std::uint64_t unreadableCount = 0;
+  std::vector<std::string> unreadable;
 
   static ScanTotals of(const ScanResult& result) {
-    return {result.drive,      result.mode,       result.total_bytes, result.free_bytes,
-            result.used_bytes, result.file_count, result.dir_count};
+    return {result.drive,      result.mode,       result.total_bytes,         result.free_bytes,
+            result.used_bytes, result.file_count, result.dir_count,           result.scan_bytes,
+            result.scan_apparent_bytes,           result.unreadable_count,    result.unreadable};
   }
 
   template <class Self, class V>
@@ -45,18 +50,23 @@ struct ScanTotals {
     v("usedBytes", s.usedBytes);
     v("fileCount", s.fileCount);
     v("dirCount", s.dirCount);
+    v("scanBytes", s.scanBytes);
+    v("scanApparentBytes", s.scanApparentBytes);
+    v("unreadableCount", s.unreadableCount);
+    v("unreadable", s.unreadable);
   }
 };
 
-// The totals, then "topFiles".
+// The totals, then "topFiles" (largest on the disk first) and "topFilesApparent" (longest first).
 Json scan_summary_json(const ScanResult& result);
 // Every folder node in node order.
 Json scan_tree_json(const ScanResult& result);
-// The folder's children, largest first, listing order among equal sizes;
-// files carry the id −(entry index + 1). Empty for an unknown folder.
+// The folder's children, largest on the disk first, listing order among equal
+// sizes; each with both sizes, a later name of a hard-linked file with 0 for both
+// and "isLink". Files carry the id −(entry index + 1). Empty for an unknown folder.
 Json scan_children_json(const ScanResult& result, std::uint32_t dir_id);
 
-// The first 50 direct subfolders of the root in node order, largest first.
-std::vector<TopDir> select_top_dirs(const ScanResult& result);
+// The first 50 direct subfolders of the root in node order, largest in `measure` first.
+std::vector<TopDir> select_top_dirs(const ScanResult& result, SizeMeasure measure = SizeMeasure::disk);
 
 }  // namespace tallowmere

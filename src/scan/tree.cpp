@@ -86,6 +86,8 @@ struct ScanResult::Index {
   LargeVector<std::uint32_t> slot_node;    // slot → node id
   LargeVector<std::uint32_t> child_begin;  // slot → first position in child_list; one extra at the end
   LargeVector<std::uint32_t> child_list;   // entry indices grouped by parent slot, entry-list order within
+  // (first name, later name) of hard-linked files as entry indices, sorted.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> linked_names;
 
   std::optional<std::size_t> slot(std::uint64_t id) const {
     if (dense) return id < slot_entry.size() ? std::optional<std::size_t>(id) : std::nullopt;
@@ -106,7 +108,8 @@ struct ScanResult::Index {
   std::size_t bytes() const {
     return table.bytes() +
            (slot_entry.capacity() + slot_node.capacity() + child_begin.capacity() + child_list.capacity()) *
-               sizeof(std::uint32_t);
+               sizeof(std::uint32_t) +
+           linked_names.capacity() * sizeof(linked_names[0]);
   }
 };
 
@@ -184,9 +187,20 @@ class VisitedBits {
   std::vector<std::uint64_t> words_;
 };
 
+void index_links(const EntryList& entries, Index& index) {
+  for (const LinkedName& link : entries.links) {
+    const std::uint32_t later = index.entry_of(link.id);
+    const std::uint32_t first = index.entry_of(link.first);
+    if (later != kNone && first != kNone && later != first) index.linked_names.emplace_back(first, later);
+  }
+  std::sort(index.linked_names.begin(), index.linked_names.end());
+}
+
 // Post-order over what the root reaches, with an explicit stack: trees can be far
-// deeper than the call stack. A folder already expanded (a repeated id can lead
-// back into the tree) is added with the size it has and not expanded again.
+// deeper than the call stack. A folder counts its own sizes and its children's;
+// a later name of a hard-linked file counts nothing. A folder already expanded
+// (a repeated id can lead back into the tree) is added with the sizes it has and
+// not expanded again.
 void roll_up_sizes(EntryList& entries, const Index& index, std::uint32_t root, VisitedBits& visited) {
   struct Frame {
     std::uint32_t entry;
@@ -196,7 +210,6 @@ void roll_up_sizes(EntryList& entries, const Index& index, std::uint32_t root, V
   std::vector<Frame> stack;
   const auto open = [&](std::uint32_t i) {
     visited.mark(i);
-    entries[i].size = 0;
     const auto kids = index.children_of(entries[i].id);
     const auto begin = static_cast<std::uint32_t>(kids.data() - index.child_list.data());
     stack.push_back({i, begin, begin + static_cast<std::uint32_t>(kids.size())});
@@ -205,9 +218,12 @@ void roll_up_sizes(EntryList& entries, const Index& index, std::uint32_t root, V
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.end) {
-      const std::uint64_t size = entries[top.entry].size;
+      const std::uint32_t done = top.entry;
       stack.pop_back();
-      if (!stack.empty()) entries[stack.back().entry].size += size;
+      if (!stack.empty()) {
+        entries[stack.back().entry].size += entries[done].size;
+        entries.disk(stack.back().entry) += entries.disk(done);
+      }
       continue;
     }
     const std::uint32_t child = index.child_list[top.next++];
@@ -216,7 +232,9 @@ void roll_up_sizes(EntryList& entries, const Index& index, std::uint32_t root, V
       open(child);  // `top` is stale from here on
       continue;
     }
+    if (entry.is_link()) continue;
     entries[top.entry].size += entry.size;
+    entries.disk(top.entry) += entries.disk(child);
   }
 }
 
@@ -295,18 +313,26 @@ std::string ScanResult::entry_path(std::uint32_t entry) const {
   return path_to(entries, *index, drive, entry, entries.size());
 }
 
+std::vector<std::uint32_t> ScanResult::later_names(std::uint32_t entry) const {
+  std::vector<std::uint32_t> later;
+  if (!index) return later;
+  const auto& linked = index->linked_names;
+  auto it = std::lower_bound(linked.begin(), linked.end(), std::pair<std::uint32_t, std::uint32_t>(entry, 0));
+  for (; it != linked.end() && it->first == entry; ++it) later.push_back(it->second);
+  return later;
+}
+
 std::size_t ScanResult::index_bytes() const {
   return (index ? index->bytes() : 0) + node_entry.capacity() * sizeof(std::uint32_t);
 }
 
-ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mode, std::uint64_t total_bytes,
-                           std::uint64_t free_bytes) {
+ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mode, const platform::VolumeSpace& space) {
   ScanResult result;
   result.drive = std::move(drive);
   result.mode = std::move(mode);
-  result.total_bytes = total_bytes;
-  result.free_bytes = free_bytes;
-  result.used_bytes = total_bytes > free_bytes ? total_bytes - free_bytes : 0;
+  result.total_bytes = space.total_bytes;
+  result.free_bytes = space.free_bytes;
+  result.used_bytes = platform::volume_used_bytes(space);
   result.entries = std::move(entries);
   EntryList& list = result.entries;
 
@@ -314,6 +340,7 @@ ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mod
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(list.size(), kNone));
   auto index = std::make_shared<ScanResult::Index>();
   build_index(list, count, *index);
+  index_links(list, *index);
   result.index = index;
 
   const std::uint32_t root = index->entry_of(kRootId);
@@ -321,15 +348,18 @@ ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mod
 
   VisitedBits visited(count);
   roll_up_sizes(list, *index, root, visited);
+  result.scan_bytes = list.disk(root);
+  result.scan_apparent_bytes = list[root].size;
 
   // Breadth first; the node list itself is the queue, so a node's id is its
   // position and every repeated id or cycle is cut by the visited bits.
   visited.clear();
   visited.mark(root);
-  result.nodes.push_back({result.drive, result.drive, list[root].size, 0, 0, 0, 0});
+  result.nodes.push_back({result.drive, result.drive, list.disk(root), list[root].size, 0, 0, 0, 0});
   result.node_entry.push_back(root);
   index->slot_node[*index->slot(kRootId)] = 0;
   TopFileHeap top;
+  TopFileHeap top_apparent;
   for (std::uint32_t n = 0; n < result.nodes.size(); ++n) {
     std::uint64_t files = 0;
     std::uint64_t dirs = 0;
@@ -337,14 +367,17 @@ ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mod
       const ScanEntry& entry = list[child];
       if (!entry.is_dir()) {
         ++files;
-        if (entry.size > 0) top.offer(entry.size, child);
+        if (entry.is_link()) continue;
+        if (list.disk(child) > 0) top.offer(list.disk(child), child);
+        if (entry.size > 0) top_apparent.offer(entry.size, child);
         continue;
       }
       if (!visited.mark(child)) continue;
       ++dirs;
       const auto node_id = static_cast<std::uint32_t>(result.nodes.size());
       const std::string_view name = list.name(entry);
-      ScanNode node{std::string(name), join_path(result.nodes[n].path, name), entry.size, 0, 0, node_id, n};
+      ScanNode node{
+          std::string(name), join_path(result.nodes[n].path, name), list.disk(child), entry.size, 0, 0, node_id, n};
       result.nodes.push_back(std::move(node));
       result.node_entry.push_back(child);
       std::uint32_t& slot_node = index->slot_node[*index->slot(entry.id)];
@@ -356,9 +389,15 @@ ScanResult build_scan_tree(EntryList entries, std::string drive, std::string mod
   }
   result.dir_count = result.nodes.size();
 
-  for (const Candidate& file : std::move(top).largest_first())
-    result.top_files.push_back({path_to(list, *index, result.drive, file.entry, kTopFilePathNames),
-                                std::string(list.name(file.entry)), file.size});
+  const auto listed = [&](TopFileHeap& heap) {
+    std::vector<TopFile> files;
+    for (const Candidate& file : std::move(heap).largest_first())
+      files.push_back({path_to(list, *index, result.drive, file.entry, kTopFilePathNames),
+                       std::string(list.name(file.entry)), list.disk(file.entry), list[file.entry].size});
+    return files;
+  };
+  result.top_files = listed(top);
+  result.top_files_apparent = listed(top_apparent);
   return result;
 }
 

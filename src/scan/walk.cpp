@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,6 +94,47 @@ class VisitedFolders {
   std::array<Shard, kShards> shards_;
 };
 
+// The first name met of each file with several names, shared by the threads.
+// Consulted only for such files, which are few.
+class FirstNames {
+ public:
+  // The id of the file's first name: `id` itself when it is the first.
+  std::uint64_t first(const platform::LinkedItem& file, std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    return seen_.try_emplace(Key{file.device, file.inode}, id).first->second;
+  }
+
+ private:
+  using Key = platform::FolderIdentity;  // device and inode
+  struct Hash {
+    std::size_t operator()(const Key& f) const {
+      return std::hash<std::uint64_t>{}((f.inode * 0x9E3779B97F4A7C15ull) ^ f.device);
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, std::uint64_t, Hash> seen_;
+};
+
+// What could not be read: all counted, the first few named.
+class Unreadable {
+ public:
+  void add(std::string path) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    if (named_.size() < kMaxUnreadableNamed) named_.push_back(std::move(path));
+  }
+  void move_into(WalkOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    outcome.unreadable_count = count_;
+    outcome.unreadable = std::move(named_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t count_ = 0;
+  std::vector<std::string> named_;
+};
+
 class Walker {
  public:
   Walker(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,
@@ -136,6 +178,7 @@ class Walker {
 
     WalkOutcome outcome;
     outcome.entries = std::move(entries_);
+    unreadable_.move_into(outcome);
     outcome.threads_used = static_cast<unsigned>(pool.size());
     // A cancel that came in after the last folder was listed still counts:
     // the caller asked to stop and must not get a result it takes as complete.
@@ -173,11 +216,16 @@ class Walker {
 
   void visit(const PendingFolder& folder, ThreadBuffers& buffers) {
     auto& listing = buffers.listing;
-    if (!options_.list(folder.path, listing)) return;
+    if (!options_.list(folder.path, listing)) {
+      unreadable_.add(folder.path);
+      if (folder.id == kRootId) take_root_sizes(listing);
+      return;
+    }
     if (listing.folder && !visited_folders_.first_visit(*listing.folder)) {
       log::warn(log::kScan, "文件夹已遍历过，不再进入: {}", folder.path);
       return;
     }
+    for (const std::string& name : listing.unreadable) unreadable_.add(join_path(folder.path, name));
 
     const std::size_t count = listing.items.size();
     const std::uint64_t first_id = next_id_.fetch_add(count, std::memory_order_relaxed);
@@ -185,11 +233,20 @@ class Walker {
     batch.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const auto& item = listing.items[i];
-      batch.add(first_id + i, folder.id, item.is_dir ? 0 : item.size, item.is_dir, listing.name(item));
+      batch.add(first_id + i, folder.id, item.size, item.disk, item.is_dir, listing.name(item));
+    }
+    for (const platform::LinkedItem& file : listing.links) {
+      if (file.item >= count) continue;
+      const std::uint64_t id = first_id + file.item;
+      const std::uint64_t first = first_names_.first(file, id);
+      if (first == id) continue;
+      batch.items[file.item].is_link = true;
+      batch.links.push_back({id, first});
     }
     const std::uint64_t visited = visited_.fetch_add(count, std::memory_order_relaxed) + count;
     {
       std::lock_guard lock(entries_mutex_);
+      if (folder.id == kRootId) set_root_sizes(listing);
       entries_.append(batch);
     }
     report(folder.path, visited);
@@ -203,6 +260,16 @@ class Walker {
       }
       buffers.found.push_back({join_path(folder.path, listing.name(item)), first_id + i, folder.depth + 1});
     }
+  }
+
+  // The root has no parent listing: its own sizes come with its own.
+  void set_root_sizes(const platform::Listing& listing) {
+    entries_[0].size = listing.folder_size.value_or(0);
+    entries_.disk(0) = listing.folder_disk.value_or(0);
+  }
+  void take_root_sizes(const platform::Listing& listing) {
+    std::lock_guard lock(entries_mutex_);
+    set_root_sizes(listing);
   }
 
   void warn_too_deep(const std::string& path) {
@@ -230,6 +297,8 @@ class Walker {
   std::atomic<std::uint64_t> next_id_{kRootId + 1};
   std::atomic<std::uint64_t> visited_{0};
   VisitedFolders visited_folders_;
+  FirstNames first_names_;
+  Unreadable unreadable_;
   std::atomic<bool> too_deep_warned_{false};
 
   std::mutex entries_mutex_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "scan/entry.h"
@@ -37,10 +38,16 @@ struct WalkOptions {
   bool background = false;
 };
 
+// At most this many unreadable places are named; all are counted.
+inline constexpr std::size_t kMaxUnreadableNamed = 100;
+
 struct WalkOutcome {
   EntryList entries;  // never empty: the root entry is always there
   bool cancelled = false;
   unsigned threads_used = 0;  // how many threads the walk ended with
+  // Folders that could not be listed and items whose details could not be read.
+  std::uint64_t unreadable_count = 0;
+  std::vector<std::string> unreadable;  // the first kMaxUnreadableNamed of them
 };
 
 // The most threads a walk grows to: enough reads in flight to keep a disk busy.
@@ -52,7 +59,8 @@ unsigned walk_thread_count();
 
 // `root` is the folder as the session formed it (ending with the separator);
 // the root entry is named `root` and has id 5; the others get 6, 7, … in
-// listing order within each folder. A folder whose listing reports the
+// listing order within each folder. Of a file with several names, the first
+// name met keeps its sizes and the others are marked as links. A folder whose listing reports the
 // identity of one listed before is not entered again (a warning is logged),
 // so no path, however formed, makes the walk go round in circles.
 WalkOutcome walk_volume(const std::string& root, const std::atomic<bool>& cancel, const ProgressSink& progress,

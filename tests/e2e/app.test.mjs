@@ -114,7 +114,8 @@ describe('page against the server host', () => {
     await page.getByTestId('scan-button').click()
     await page.getByTestId('summary').filter({ hasText: '7 个文件' }).waitFor()
     const summary = await page.getByTestId('summary').textContent()
-    assert.match(summary, /：已用 .+ \/ .+ 7 个文件 · \d+ 个目录/)
+    // The folder's own total first, then the volume it lies on.
+    assert.match(summary, /：.+ 7 个文件 · \d+ 个目录 卷已用 .+ \/ .+/)
     assert.equal(await page.getByTestId('empty-state').count(), 0)
     assert.deepEqual(await overlaps(page, '.app-header > *'), [])
   })
@@ -132,6 +133,25 @@ describe('page against the server host', () => {
     assert.equal((await page.getByTestId('map-crumbs').textContent()).trim(), fx.tree)
     assert.equal(await page.getByTestId('empty-state').count(), 0)
     assert.ok(await mapHasColour(page), 'the map is drawn')
+  })
+
+  it('switches between disk usage and file lengths without a rescan', async () => {
+    const titled = (text) =>
+      page.waitForFunction((t) => document.querySelector('[data-test=summary]')?.title.includes(t), text)
+    await titled('：占用空间 ')
+    const scans = await page.evaluate(() => performance.getEntriesByName('scan:done').length)
+    await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0))
+    await page.screenshot({ path: path.join(shots, 'dark-map-disk-usage.png') })
+    await page.evaluate(() => performance.clearMarks('map:drawn'))
+    await page.locator('[data-measure=apparent]').click()
+    // The map is drawn again from what the page has, and the totals say which size they are.
+    await page.waitForFunction(() => performance.getEntriesByName('map:drawn').some((m) => m.detail > 0))
+    await titled('：文件大小 ')
+    assert.equal(await page.locator('[data-measure=apparent]').getAttribute('aria-pressed'), 'true')
+    await page.screenshot({ path: path.join(shots, 'dark-map-file-lengths.png') })
+    await page.locator('[data-measure=disk]').click()
+    await titled('：占用空间 ')
+    assert.equal(await page.evaluate(() => performance.getEntriesByName('scan:done').length), scans)
   })
 
   it('drills into the largest folder, opens a file and comes back', async () => {

@@ -117,6 +117,17 @@ TEST(WinListing, NamesSizesAndFoldersAsTheSystemReportsThem) {
             (std::map<std::string, Seen>{{"a.txt", {3, false}}, {"里面", {0, true}}}));
 }
 
+// The allocation comes with the listing: whole clusters, at least the length of a file kept outside its record.
+TEST(WinListing, AllocationSizesComeWithTheListing) {
+  test::ScratchFolder scratch;
+  test::write_bytes(scratch / "big.bin", std::string(70000, 'x'));
+  platform::Listing listing;
+  ASSERT_TRUE(platform::list_directory(scratch.text(), listing));
+  ASSERT_EQ(listing.items.size(), 1u);
+  EXPECT_GE(listing.items[0].disk, 70000u);
+  EXPECT_LT(listing.items[0].disk, 70000u + (1u << 20));
+}
+
 TEST(WinListing, FolderIdentityNamesTheFolderWhateverThePathLooksLike) {
   test::ScratchFolder scratch;
   fs::create_directories(scratch / "子");

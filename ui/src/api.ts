@@ -99,6 +99,8 @@ export interface ScanProgress {
   mode: ScanMode
 }
 
+// totalBytes, freeBytes and usedBytes are the volume's (usedBytes as df says on Linux);
+// scanBytes (on the disk) and scanApparentBytes (lengths) are the scanned folder's own.
 export interface ScanTotals {
   drive: string
   mode: ScanMode
@@ -107,6 +109,11 @@ export interface ScanTotals {
   usedBytes: number
   fileCount: number
   dirCount: number
+  scanBytes: number
+  scanApparentBytes: number
+  // Places that could not be read: all counted, up to 100 named.
+  unreadableCount: number
+  unreadable: string[]
 }
 
 export interface ScanDone extends ScanTotals {
@@ -120,24 +127,30 @@ export interface ScanError {
 }
 export const CANCELLED_MESSAGE = '__cancelled__'
 
+// size: bytes on the disk; apparentSize: length.
 export interface TopFile {
   name: string
   path: string
   size: number
+  apparentSize: number
 }
 
 export interface ScanSummary extends ScanTotals {
-  topFiles: TopFile[]
+  topFiles: TopFile[] // largest on the disk first
+  topFilesApparent: TopFile[] // longest first
 }
 
-// Files carry negative ids; only folders have ids to drill into.
+// Files carry negative ids; only folders have ids to drill into. size: bytes on the disk;
+// apparentSize: length; a later name of a file with several (isLink) counts 0 in both.
 export interface ScanChild {
   id: number
   parent: number
   name: string
   path: string
   size: number
+  apparentSize: number
   isDir: boolean
+  isLink?: boolean
 }
 
 export interface ScanTreeNode extends ScanChild {
@@ -147,9 +160,12 @@ export interface ScanTreeNode extends ScanChild {
 
 // ---- duplicates ----------------------------------------------------------------
 
+// size: length; diskSize: bytes on the disk; links: the file's other names (the same file).
 export interface DuplicateFile {
   path: string
   size: number
+  diskSize: number
+  links: string[]
 }
 
 export interface DuplicateGroup {
@@ -160,7 +176,8 @@ export interface DuplicateGroup {
 
 export interface DedupeResult {
   groups: DuplicateGroup[]
-  reclaimableBytes: number
+  reclaimableBytes: number // on the disk, of the files after each group's first
+  reclaimableApparentBytes: number
   scannedFiles: number
   scannedBytes: number
 }
@@ -219,6 +236,13 @@ export interface TopDir {
   size: number
 }
 
+// A largest file in the report: its disk usage as its size.
+export interface ReportFile {
+  name: string
+  path: string
+  size: number
+}
+
 export interface UsageReport {
   app: string
   dirCount: number
@@ -228,7 +252,7 @@ export interface UsageReport {
   generatedAt: string
   mode: ScanMode
   topDirs: TopDir[]
-  topFiles: TopFile[]
+  topFiles: ReportFile[]
   totalBytes: number
   usedBytes: number
   usedPercent: number

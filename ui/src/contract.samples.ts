@@ -180,11 +180,24 @@ export const samples = {
         "usedBytes": 0,
         "fileCount": 3,
         "dirCount": 2,
+        "scanBytes": 5251072,
+        "scanApparentBytes": 5251072,
+        "unreadableCount": 0,
+        "unreadable": [],
         "topFiles": [
           {
             "path": "/scratch/drive/video.mkv",
             "name": "video.mkv",
-            "size": 3145728
+            "size": 3145728,
+            "apparentSize": 3145728
+          }
+        ],
+        "topFilesApparent": [
+          {
+            "path": "/scratch/drive/video.mkv",
+            "name": "video.mkv",
+            "size": 3145728,
+            "apparentSize": 3145728
           }
         ]
       }
@@ -197,7 +210,8 @@ export const samples = {
           "parent": 0,
           "name": "/scratch/drive",
           "path": "/scratch/drive",
-          "size": 5242880,
+          "size": 5251072,
+          "apparentSize": 5251072,
           "isDir": true,
           "fileCount": 2,
           "dirCount": 1
@@ -215,7 +229,9 @@ export const samples = {
           "name": "song.mp3",
           "path": "/scratch/drive/backup/song.mp3",
           "size": 1048576,
-          "isDir": false
+          "apparentSize": 1048576,
+          "isDir": false,
+          "isLink": false
         }
       ]
     },
@@ -283,7 +299,7 @@ export const samples = {
         "topDirs": [
           {
             "path": "/scratch/drive/backup",
-            "size": 1048576
+            "size": 1052672
           }
         ],
         "topFiles": [
@@ -402,6 +418,10 @@ export const samples = {
       "usedBytes": 0,
       "fileCount": 3,
       "dirCount": 2,
+      "scanBytes": 5251072,
+      "scanApparentBytes": 5251072,
+      "unreadableCount": 0,
+      "unreadable": [],
       "elapsedMs": 0,
       "mftMode": false
     },
@@ -420,12 +440,15 @@ export const samples = {
           "files": [
             {
               "path": "/scratch/drive/song.mp3",
-              "size": 1048576
+              "size": 1048576,
+              "diskSize": 1048576,
+              "links": []
             }
           ]
         }
       ],
       "reclaimableBytes": 1048576,
+      "reclaimableApparentBytes": 1048576,
       "scannedFiles": 2,
       "scannedBytes": 2097152
     },

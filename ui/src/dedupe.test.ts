@@ -4,12 +4,17 @@ import { ref } from 'vue'
 import { dedupeResult, groupHeading } from './dedupe'
 import { fmtBytes } from './format'
 import type { ScanSummary } from './api'
+import type { Measure } from './measure'
 import { samples } from './contract.samples'
 import { installFakeBackEnd, type FakeBackEnd, type Replies } from './test-transport'
 import DedupeView from './views/DedupeView.vue'
 
 const MB = 1024 * 1024
-const group = (hash: string, size: number, ...paths: string[]) => ({ hash, size, files: paths.map((path) => ({ path, size })) })
+const group = (hash: string, size: number, ...paths: string[]) => ({
+  hash,
+  size,
+  files: paths.map((path) => ({ path, size, diskSize: size, links: [] as string[] })),
+})
 
 describe('group headings', () => {
   it.each([
@@ -20,10 +25,27 @@ describe('group headings', () => {
     expect(groupHeading(g)).toEqual({ name, count, reclaimable })
   })
 
+  // A sparse copy takes less than its length; the kept file's other names free nothing.
+  it('counts the files after the first, on the disk or as lengths', () => {
+    const g = {
+      hash: 'h',
+      size: 3 * MB,
+      files: [
+        { path: '/d/a', size: 3 * MB, diskSize: 3 * MB, links: ['/d/b', '/d/c'] },
+        { path: '/d/copy', size: 3 * MB, diskSize: MB, links: [] },
+      ],
+    }
+    expect(groupHeading(g, 'disk')).toEqual({ name: 'a', count: 2, reclaimable: MB })
+    expect(groupHeading(g, 'apparent')).toEqual({ name: 'a', count: 2, reclaimable: 3 * MB })
+  })
+
   it('fills in what a payload leaves out', () => {
-    expect(dedupeResult({ groups: [{ hash: 'h' } as never] })).toEqual({
-      groups: [{ hash: 'h', size: 0, files: [] }],
+    expect(
+      dedupeResult({ groups: [{ hash: 'h', files: [{ path: '/x', size: 4 } as never] } as never] }),
+    ).toEqual({
+      groups: [{ hash: 'h', size: 0, files: [{ path: '/x', size: 4, diskSize: 4, links: [] }] }],
       reclaimableBytes: 0,
+      reclaimableApparentBytes: 0,
       scannedFiles: 0,
       scannedBytes: 0,
     })
@@ -35,13 +57,14 @@ describe('duplicate view', () => {
   let replies: Replies
   let fake: FakeBackEnd
   const summary = ref<ScanSummary | null>(null)
+  const measure = ref<Measure>('disk')
   const opened: string[] = []
 
   function mountView() {
     return mount(DedupeView, {
       global: {
         provide: {
-          appState: { summary, openInExplorer: async (p: string) => void opened.push(p) },
+          appState: { summary, measure, openInExplorer: async (p: string) => void opened.push(p) },
           fmtBytes,
         },
       },
@@ -74,6 +97,7 @@ describe('duplicate view', () => {
     fake.emit('dedupe:done', {
       groups: [group('h1', 10 * MB, '/d/a/movie.mkv', '/d/b/movie.mkv', '/d/c/movie.mkv')],
       reclaimableBytes: 20 * MB,
+      reclaimableApparentBytes: 20 * MB,
       scannedFiles: 12345,
       scannedBytes: 1,
     })
@@ -113,7 +137,7 @@ describe('duplicate view', () => {
     const view = mountView()
     await flushPromises()
     await view.get('[data-test=dedupe-start]').trigger('click')
-    fake.emit('dedupe:done', { groups: [], reclaimableBytes: 0, scannedFiles: 0, scannedBytes: 0 })
+    fake.emit('dedupe:done', { groups: [], reclaimableBytes: 0, reclaimableApparentBytes: 0, scannedFiles: 0, scannedBytes: 0 })
     await flushPromises()
     expect(view.get('[data-test=dedupe-start]').attributes('disabled')).toBeUndefined()
     expect(view.get('[data-test=dedupe-groups]').text()).toBe('0')

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { createMapNavigator } from './mapnav'
 import type { ScanChild } from './api'
 
-const dir = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, isDir: true })
-const file = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, isDir: false })
+const dir = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, apparentSize: size, isDir: true })
+const file = (id: number, parent: number, name: string, size: number): ScanChild => ({ id, parent, name, path: `/d/${name}`, size, apparentSize: size, isDir: false })
 
 // A scan: folder 0 holds a (1) and an empty folder; a holds b (2) and a file.
 function backEnd(tree: Record<number, ScanChild[]>) {
@@ -52,6 +52,26 @@ describe('map navigation', () => {
     // Nothing to go up to; files are not descended into.
     expect(nav.up()).toBeNull()
     expect(nav.descend(file(-9, 1, 'x.bin', 10))).toBeNull()
+  })
+
+  it('the other measure redraws the folder shown from the cache, ranked and sized anew', async () => {
+    const sized = (id: number, name: string, size: number, apparentSize: number): ScanChild => ({
+      ...file(id, 0, name, size),
+      apparentSize,
+    })
+    // A sparse file: long, nothing on the disk, so not on the disk's map at all.
+    const back = backEnd({ 0: [sized(-1, 'blocks', 8192, 10), sized(-2, 'sparse', 0, 1 << 30)] })
+    let measure: 'disk' | 'apparent' = 'disk'
+    const nav = createMapNavigator(back.fetch, () => {}, () => measure)
+    await nav.reset()
+    expect(nav.visible.value.items.map((c) => [c.name, c.size])).toEqual([['blocks', 8192]])
+    measure = 'apparent'
+    await nav.remeasure()
+    expect(nav.visible.value.items.map((c) => [c.name, c.size])).toEqual([
+      ['sparse', 1 << 30],
+      ['blocks', 10],
+    ])
+    expect(back.asked).toEqual([0])
   })
 
   it('a new scan starts at its root with nothing cached', async () => {

@@ -6,6 +6,7 @@ import { ref, shallowRef } from 'vue'
 import { lastComponent } from './paths'
 import { mapFolder, type MapFolder } from './mapdraw'
 import type { ScanChild } from './api'
+import { inMeasure, type Measure } from './measure'
 
 export interface Crumb {
   // The folder that was current before descending.
@@ -14,7 +15,12 @@ export interface Crumb {
   path: string
 }
 
-export function createMapNavigator(fetchChildren: (dirId: number) => Promise<ScanChild[]>, shown: () => void) {
+// Items are shown in `measure()`'s size; remeasure() redraws the folder shown from the cache.
+export function createMapNavigator(
+  fetchChildren: (dirId: number) => Promise<ScanChild[]>,
+  shown: () => void,
+  measure: () => Measure = () => 'disk',
+) {
   const cache = new Map<number, ScanChild[]>()
   const currentId = ref(0)
   const crumbs = ref<Crumb[]>([])
@@ -35,8 +41,12 @@ export function createMapNavigator(fetchChildren: (dirId: number) => Promise<Sca
       cache.set(id, children)
     }
     if (id !== currentId.value) return
-    visible.value = mapFolder(children.filter((c) => c.size > 0))
+    visible.value = mapFolder(inMeasure(children, measure()).filter((c) => c.size > 0))
     shown()
+  }
+
+  function remeasure(): Promise<void> {
+    return show(currentId.value)
   }
 
   // A new scan: start again at its root with nothing cached.
@@ -72,5 +82,5 @@ export function createMapNavigator(fetchChildren: (dirId: number) => Promise<Sca
     return go(0)
   }
 
-  return { currentId, crumbs, visible, reset, descend, up, root }
+  return { currentId, crumbs, visible, reset, descend, up, root, remeasure }
 }

@@ -68,11 +68,53 @@ describe('the page', () => {
     replies.list_drives = [ntfs, ext4]
     await open()
     expect(page!.get('[data-test=summary-counts]').text()).toBe(`${(400000).toLocaleString()} 个文件 · ${(200001).toLocaleString()} 个目录`)
-    expect(page!.get('[data-test=summary]').attributes('title')).toMatch(/^\/srv：已用 /)
+    expect(page!.get('[data-test=summary]').attributes('title')).toMatch(/^\/srv：占用空间 .* 卷已用 /)
     expect(page!.find('[data-test=empty-state]').exists()).toBe(false)
     expect((page!.get('[data-test=drive-select]').element as HTMLSelectElement).value).toBe('/srv')
     await vi.waitFor(() => expect(page!.get('[data-test=map-crumbs]').attributes('title')).toBe('/srv'))
     expect(fake.calls.map((c) => c[0])).not.toContain('scan_get_tree')
+  })
+
+  it("shows the folder's own total first, the volume second, and switches measure without asking again", async () => {
+    replies.scan_get_summary = () => ({
+      ...commands.scan_get_summary.reply,
+      drive: '/srv',
+      scanBytes: 3 * 1024 * 1024,
+      scanApparentBytes: 1024 * 1024 * 1024,
+      usedBytes: 20 * 1024 ** 3,
+      totalBytes: 100 * 1024 ** 3,
+    })
+    await open()
+    const total = () => page!.get('[data-test=summary-total]').text()
+    expect(total()).toBe('：3.0 MB')
+    expect(page!.get('[data-test=summary-volume]').text()).toBe('卷已用 20.0 GB / 100 GB')
+    const asked = fake.calls.length
+    await page!.get('[data-measure=apparent]').trigger('click')
+    expect(total()).toBe('：1.0 GB')
+    expect(page!.get('[data-measure=apparent]').attributes('aria-pressed')).toBe('true')
+    await goTo('top')
+    expect(page!.get('[data-test=top-count]').text()).toContain('扫描后按文件大小降序')
+    expect(fake.calls.slice(asked).map((c) => c[0])).not.toContain('scan_get_summary')
+  })
+
+  it('names the places that could not be read behind a badge', async () => {
+    replies.scan_get_summary = () => ({
+      ...commands.scan_get_summary.reply,
+      unreadableCount: 102,
+      unreadable: ['/srv/root-only', '/srv/secret/file'],
+    })
+    await open()
+    const badge = page!.get('[data-test=unreadable-badge]')
+    expect(badge.text()).toBe('102 处无法读取')
+    expect(badge.attributes('title')).toBe('/srv/root-only\n/srv/secret/file\n另有 100 处')
+    expect(page!.find('[data-test=unreadable-list]').exists()).toBe(false)
+    await badge.trigger('click')
+    expect(page!.get('[data-test=unreadable-list]').text()).toContain('/srv/secret/file')
+  })
+
+  it('shows no badge when everything was read', async () => {
+    await open()
+    expect(page!.find('[data-test=unreadable-badge]').exists()).toBe(false)
   })
 
   it.each([
@@ -104,7 +146,7 @@ describe('the page', () => {
 
   it('keeps the clean list and its ticks across views, and the map its folder', async () => {
     replies.scan_get_children = ({ dirId }) =>
-      dirId === 0 ? [{ id: 1, parent: 0, name: 'big', path: '/srv/big', size: 5, isDir: true }] : []
+      dirId === 0 ? [{ id: 1, parent: 0, name: 'big', path: '/srv/big', size: 5, apparentSize: 5, isDir: true }] : []
     await open()
     await goTo('clean')
     await page!.get('[data-test=clean-scan]').trigger('click')

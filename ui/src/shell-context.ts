@@ -3,6 +3,7 @@
 import { computed, inject, type ComputedRef, type Ref } from 'vue'
 import { fmtBytes } from './format'
 import type { ConfigReply, SystemName, DriveInfo, ScanDone, ScanProgress, ScanSummary } from './api'
+import type { Measure } from './measure'
 
 export const SHELL_KEY = 'appState'
 export const FMT_BYTES_KEY = 'fmtBytes'
@@ -16,6 +17,8 @@ export interface ShellContext {
   scanDone: Ref<ScanDone | null>
   summary: Ref<ScanSummary | null>
   isAdmin: Ref<boolean>
+  // The size the map, the lists and the totals show.
+  measure: Ref<Measure>
   refreshDrives: () => Promise<void>
   startScan: () => Promise<void>
   openInExplorer: (path: string) => Promise<void>

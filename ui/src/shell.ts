@@ -5,6 +5,7 @@ import { applyTheme } from './theme'
 import { rememberedScanDrive, rememberScanDrive } from './remember'
 import { CANCELLED_MESSAGE, type ConfigReply, type DriveInfo, type ScanDone, type ScanProgress, type ScanSummary } from './api'
 import type { ShellContext } from './shell-context'
+import type { Measure } from './measure'
 
 export interface Shell extends ShellContext {
   errorText: Ref<string>
@@ -28,6 +29,7 @@ export function createShell(): Shell {
   const scanDone = ref<ScanDone | null>(null)
   const summary = ref<ScanSummary | null>(null)
   const isAdmin = ref(false)
+  const measure = ref<Measure>('disk')
   const errorText = ref<string>('')
   const notice = ref('')
   let noticeTimer: ReturnType<typeof setTimeout> | undefined
@@ -181,7 +183,7 @@ export function createShell(): Shell {
   }
 
   return {
-    config, drives, selectedDrive, scanning, scanProgress, scanDone, summary, isAdmin,
+    config, drives, selectedDrive, scanning, scanProgress, scanDone, summary, isAdmin, measure,
     refreshDrives, startScan, openInExplorer, loadSummary, errorText, notice, cancelScan, start,
   }
 }

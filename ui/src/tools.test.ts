@@ -27,7 +27,7 @@ const config = (): ConfigReply => ({
 const names = () => fake.calls.map((c) => c[0])
 const lastCall = (name: string) => fake.calls.filter((c) => c[0] === name).at(-1)?.[1]
 const summary = ref<ScanSummary | null>(null)
-const mountView = (view: unknown) => mount(view as never, { global: { provide: { fmtBytes, appState: { summary } } } })
+const mountView = (view: unknown) => mount(view as never, { global: { provide: { fmtBytes, appState: { summary, measure: ref('disk') } } } })
 
 beforeEach(() => {
   replies = {

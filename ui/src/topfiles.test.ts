@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest'
 import { filterTopFiles } from './topfiles'
 
 const files = [
-  { name: 'setup.EXE', path: '/data/dl/setup.EXE', size: 30 },
-  { name: 'movie.mkv', path: '/data/exe-tools/movie.mkv', size: 20 },
-  { name: 'notes.txt', path: '/home/me/notes.txt', size: 10 },
+  { name: 'setup.EXE', path: '/data/dl/setup.EXE', size: 30, apparentSize: 30 },
+  { name: 'movie.mkv', path: '/data/exe-tools/movie.mkv', size: 20, apparentSize: 20 },
+  { name: 'notes.txt', path: '/home/me/notes.txt', size: 10, apparentSize: 10 },
 ]
 
 describe('filterTopFiles', () => {

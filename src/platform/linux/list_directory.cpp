@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,9 @@ namespace {
 constexpr std::size_t kDirentBuffer = 64 * 1024;
 constexpr unsigned kStatBatch = 256;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE;
+// Blocks, link count and inode come in the same answer as type and size.
+constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_NLINK | STATX_INO;
+constexpr std::uint64_t kBlockBytes = 512;  // st_blocks counts these whatever the file system's block
 constexpr int kPending = 1;  // a result slot not answered yet; answers are 0 or -errno
 
 // The fixed head of the kernel's getdents64 record; the name follows it.
@@ -194,14 +197,29 @@ ListBuffers& buffers_for_this_thread() {
   return *buffers;
 }
 
-void add_item(Listing& out, std::string_view name, std::uint64_t size, bool is_dir) {
-  const auto offset = static_cast<std::uint32_t>(out.names.size());
+void add_name(std::string& names, std::string_view name) {
   if (is_valid_utf8(name)) {
-    out.names.append(name);
+    names.append(name);
   } else {
-    out.names.append(to_valid_utf8(name));
+    names.append(to_valid_utf8(name));
   }
-  out.items.push_back({size, offset, static_cast<std::uint16_t>(out.names.size() - offset), is_dir});
+}
+
+void add_item(Listing& out, std::string_view name, const struct statx& info) {
+  const auto offset = static_cast<std::uint32_t>(out.names.size());
+  add_name(out.names, name);
+  const bool is_dir = S_ISDIR(info.stx_mode);
+  const std::uint64_t disk = (info.stx_mask & STATX_BLOCKS) ? info.stx_blocks * kBlockBytes : 0;
+  // A folder's link count is its subfolders plus two: only other files share an inode.
+  if (!is_dir && (info.stx_mask & STATX_NLINK) && info.stx_nlink > 1)
+    out.links.push_back({static_cast<std::uint32_t>(out.items.size()), makedev(info.stx_dev_major, info.stx_dev_minor),
+                         info.stx_ino});
+  out.items.push_back({info.stx_size, disk, offset, static_cast<std::uint16_t>(out.names.size() - offset), is_dir});
+}
+
+void add_unreadable(Listing& out, std::string_view name) {
+  out.unreadable.emplace_back();
+  add_name(out.unreadable.back(), name);
 }
 
 // Stats buffers.names[0, count) and adds the items to `out` in that order.
@@ -230,13 +248,17 @@ void stat_and_add(int dirfd, ListBuffers& buffers, unsigned count, Listing& out)
   if (timed && (path == StatPath::plain || by_ring))
     stat_path_chooser().record(path, count, std::chrono::steady_clock::now() - started);
   for (unsigned i = 0; i < count; ++i) {
-    if (buffers.result[i] != 0) continue;  // vanished since the folder was read
+    if (buffers.result[i] == -ENOENT) continue;  // vanished since the folder was read
+    if (buffers.result[i] != 0) {
+      add_unreadable(out, buffers.names[i]);
+      continue;
+    }
     const struct statx& info = *buffers.info[i];
     const bool is_dir = S_ISDIR(info.stx_mode);
     // A mount root belongs to another file system (or is a bind mount): not ours to count.
     if (is_dir && (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
       continue;
-    add_item(out, std::string_view(buffers.names[i]), is_dir ? 0 : info.stx_size, is_dir);
+    add_item(out, std::string_view(buffers.names[i]), info);
   }
 }
 
@@ -245,10 +267,23 @@ void stat_and_add(int dirfd, ListBuffers& buffers, unsigned count, Listing& out)
 bool list_directory(const std::string& folder, Listing& out) {
   out.clear();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A folder that cannot be read still takes its own blocks (a walk's root
+    // has no parent listing to say so); only failures pay for this call.
+    struct stat unread;
+    if (::stat(folder.c_str(), &unread) == 0 && S_ISDIR(unread.st_mode)) {
+      out.folder_size = static_cast<std::uint64_t>(unread.st_size);
+      out.folder_disk = static_cast<std::uint64_t>(unread.st_blocks) * kBlockBytes;
+    }
+    return false;
+  }
   // From the handle, not the path: this is the folder whose names follow.
   struct stat opened;
-  if (::fstat(fd, &opened) == 0) out.folder = FolderIdentity{opened.st_dev, opened.st_ino};
+  if (::fstat(fd, &opened) == 0) {
+    out.folder = FolderIdentity{opened.st_dev, opened.st_ino};
+    out.folder_size = static_cast<std::uint64_t>(opened.st_size);
+    out.folder_disk = static_cast<std::uint64_t>(opened.st_blocks) * kBlockBytes;
+  }
   ListBuffers& buffers = buffers_for_this_thread();
   char* dirents = buffers.dirents.get();
   for (;;) {

@@ -1,4 +1,6 @@
-// Volume size and free space through statvfs.
+// Volume size and space through statvfs, counted as df counts them: used is
+// what is not free, available is what an ordinary user may still take, and the
+// blocks reserved for root are neither.
 #include <sys/statvfs.h>
 
 #include "platform/platform.h"
@@ -8,8 +10,10 @@ namespace tallowmere::platform {
 std::optional<VolumeSpace> volume_space(const std::string& path) {
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
-  return VolumeSpace{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
-                     static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
+  const std::uint64_t unit = info.f_frsize;
+  const std::uint64_t blocks = info.f_blocks;
+  const std::uint64_t free = info.f_bfree < blocks ? info.f_bfree : blocks;
+  return VolumeSpace{blocks * unit, static_cast<std::uint64_t>(info.f_bavail) * unit, (blocks - free) * unit};
 }
 
 }  // namespace tallowmere::platform

@@ -12,7 +12,7 @@ std::optional<VolumeSpace> volume_space(const std::string& path) {
   const NoDiskPrompts quiet;
   // "C:" alone would name the drive's current folder; the root names the volume.
   if (!::GetDiskFreeSpaceExW(volume_query_path(path).c_str(), &available, &total, nullptr)) return std::nullopt;
-  return VolumeSpace{total.QuadPart, available.QuadPart};
+  return VolumeSpace{total.QuadPart, available.QuadPart, std::nullopt};
 }
 
 }  // namespace tallowmere::platform

@@ -71,7 +71,7 @@ class RecordSink {
     if (decoded.has_name) {
       name_.clear();
       append_utf16le_as_utf8(name_, decoded.name, decoded.name_units);
-      entries_.add(number_, decoded.parent, decoded.size, decoded.is_dir, name_);
+      entries_.add(number_, decoded.parent, decoded.size, decoded.allocated, decoded.is_dir, name_);
     }
     ++number_;
   }

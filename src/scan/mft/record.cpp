@@ -11,6 +11,8 @@ constexpr std::uint16_t kFlagFolder = 2;
 constexpr std::uint8_t kDosNameSpace = 2;
 constexpr std::size_t kFileNameHead = 66;        // fixed part of a file-name value
 constexpr std::size_t kNonResidentHeader = 56;   // up to and including the data size
+constexpr std::size_t kCompressedHeader = 72;    // with the compressed size after the initialized one
+constexpr std::uint16_t kCompressedOrSparse = 0x00FF | 0x8000;  // compression method bits, sparse
 
 // Calls `visit(offset, type, length)` for each attribute until it returns false.
 template <class Visit>
@@ -25,6 +27,18 @@ void for_each_attribute(const std::uint8_t* record, std::size_t length, Visit vi
     if (!visit(offset, type)) return;
     offset += attribute_length;
   }
+}
+
+// Length and allocation from a non-resident attribute's header. Only the first
+// extent's header carries them, and says whether the stream is compressed or
+// sparse: then its real allocation follows the initialized size.
+void read_stream_sizes(const std::uint8_t* a, std::size_t offset, std::size_t length, DecodedRecord& out) {
+  if (offset + kNonResidentHeader > length) return;
+  out.size = read_u64(a + 48);
+  out.allocated = read_u64(a + 40);
+  const bool packed = read_u16(a + 12) & kCompressedOrSparse;
+  if (packed && read_u16(a + 32) >= kCompressedHeader && offset + kCompressedHeader <= length)
+    out.allocated = read_u64(a + 64);
 }
 
 }  // namespace
@@ -79,9 +93,12 @@ DecodedRecord decode_record(std::uint8_t* record, std::size_t length) {
     } else if (type == kAttributeData && a[9] == 0 && out.size == 0) {
       if (resident) {
         if (offset + 20 <= length) out.size = read_u32(a + 16);
-      } else if (offset + kNonResidentHeader <= length) {
-        out.size = read_u64(a + 48);
+      } else {
+        read_stream_sizes(a, offset, length, out);
       }
+    } else if (type == kAttributeIndexAllocation && out.is_dir && !resident && out.size == 0) {
+      // A folder's own space, as the walk of a mount counts it: its index blocks.
+      read_stream_sizes(a, offset, length, out);
     }
     return true;
   });

@@ -10,6 +10,7 @@ namespace tallowmere::mft {
 inline constexpr std::uint32_t kAttributeEnd = 0xFFFFFFFF;
 inline constexpr std::uint32_t kAttributeFileName = 0x30;
 inline constexpr std::uint32_t kAttributeData = 0x80;
+inline constexpr std::uint32_t kAttributeIndexAllocation = 0xA0;
 // Signature, update sequence, first attribute and flags: the least a record
 // must hold before anything in it is looked at.
 inline constexpr std::size_t kRecordHeaderSize = 24;
@@ -39,7 +40,11 @@ struct DecodedRecord {
   bool has_name = false;  // false: the record yields no entry
   bool is_dir = false;
   std::uint64_t parent = 0;  // record number of the folder holding the name
-  std::uint64_t size = 0;    // the unnamed data stream's size
+  // A file's unnamed data stream, a folder's index of names outside the record.
+  std::uint64_t size = 0;
+  // Clusters it takes, in bytes: the real allocation of a compressed or sparse
+  // stream; 0 for data resident in the record.
+  std::uint64_t allocated = 0;
   const std::uint8_t* name = nullptr;  // UTF-16LE, inside the record
   std::size_t name_units = 0;
 };
