@@ -109,8 +109,8 @@ TEST(JsonWrite, PrettyAndCompactForms) {
   AppConfig config;
   EXPECT_EQ(dump_compact(to_json(config)),
             R"({"general":{"theme":"dark","locale":null,"autoStart":false},"scan":{"skipNetworkDrives":true,)"
-            R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},)"
-            R"("alertRules":[]})");
+            R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10,"desktopNotifications":true},)"
+            R"("enterprise":{"reportWebhookUrl":""},"alertRules":[],"cleanRules":[]})");
   config.alertRules.push_back(AlertRule{"r", "D:", 80, "", false});
   config.general.locale = "zh-CN";
   EXPECT_EQ(config_to_file_text(config),
@@ -125,7 +125,8 @@ TEST(JsonWrite, PrettyAndCompactForms) {
             "    \"fileSizeThresholdMb\": 10\n"
             "  },\n"
             "  \"alert\": {\n"
-            "    \"intervalMinutes\": 10\n"
+            "    \"intervalMinutes\": 10,\n"
+            "    \"desktopNotifications\": true\n"
             "  },\n"
             "  \"enterprise\": {\n"
             "    \"reportWebhookUrl\": \"\"\n"
@@ -138,7 +139,8 @@ TEST(JsonWrite, PrettyAndCompactForms) {
             "      \"webhookUrl\": \"\",\n"
             "      \"enabled\": false\n"
             "    }\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"cleanRules\": []\n"
             "}");
 }
 

@@ -147,22 +147,23 @@ TEST_F(MetricsServe, PrometheusScrapesAScannedFixture) {
                                      "'"});
   // Disk usage comes from the scan's own figure; until scans measure allocated
   // blocks it is the sum of the file lengths, which make_tree counted.
-  EXPECT_EQ(query_prometheus(prometheus_port, "tallowmere_root_disk_bytes{root=\"" + fixture + "\"}"),
-            std::to_string(counts.bytes))
-      << test::read_text(env.root() / "prometheus.log");
-  EXPECT_EQ(query_prometheus(prometheus_port, "tallowmere_root_apparent_bytes{root=\"" + fixture + "\"}"),
-            std::to_string(counts.bytes));
+  // The fixture's own totals exactly as du gives them, in both measures.
+  for (const auto& [metric, du] : {std::pair{"tallowmere_root_disk_bytes", "du -sxB1"}, {"tallowmere_root_apparent_bytes", "du -sxb"}}) {
+    const auto [out, status] = run_shell(std::string(du) + " '" + fixture + "' | cut -f1");
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(query_prometheus(prometheus_port, std::string(metric) + "{root=\"" + fixture + "\"}"),
+              std::to_string(std::stoull(out)))
+        << metric << "\n" << test::read_text(env.root() / "prometheus.log");
+  }
 
-  // The fixture's volume as df reports it: used is what the drive list gives, size less available.
-  const auto [df, df_status] = run_shell("df -B1 --output=size,avail '" + fixture + "' | tail -1");
+  // The fixture's volume as df reports it: its "Used" column.
+  const auto [df, df_status] = run_shell("df -B1 --output=used '" + fixture + "' | tail -1");
   ASSERT_EQ(df_status, 0);
-  std::uint64_t size = 0, available = 0;
-  ASSERT_EQ(std::sscanf(df.c_str(), "%lu %lu", &size, &available), 2) << df;
   const auto used = query_prometheus(prometheus_port, "tallowmere_volume_used_bytes{mountpoint=\"" + fixture + "\"}");
   ASSERT_TRUE(used);
   // Other programs write to the same volume meanwhile: a little slack, not a different figure.
   const auto reported = std::stoull(*used);
-  const auto expected = size - available;
+  const auto expected = std::stoull(df);
   EXPECT_LT(reported > expected ? reported - expected : expected - reported, 64ull << 20) << reported << " vs " << expected;
 
   serve.child->send_signal(SIGTERM);

@@ -103,19 +103,21 @@ TEST(MetricsListen, AddressesAndWhetherTheyStayOnThisMachine) {
     EXPECT_FALSE(parse_listen_address(bad)) << bad;
 }
 
-// Root "/r" with three top-level folders (a: 50, b: 300, c: 300) and a file of 7.
+// Root "/r" with three top-level folders and a file of 7 bytes; lengths a: 50,
+// b: 300, c: 300, while each file takes one 4 KiB block on the disk (a: 4096,
+// b: 4096, c: 8192).
 ScanResult small_scan() {
   EntryList list;
-  list.add(5, 5, 0, true, "");
-  list.add(6, 5, 0, true, "a");
-  list.add(7, 5, 0, true, "b");
-  list.add(8, 5, 7, false, "f");
-  list.add(9, 5, 0, true, "c");
-  list.add(10, 6, 50, false, "x");
-  list.add(11, 7, 300, false, "y");
-  list.add(12, 9, 100, false, "z");
-  list.add(13, 9, 200, false, "w");
-  return build_scan_tree(std::move(list), "/r", "walk", 1000, 400);
+  list.add(5, 5, 0, 0, true, "");
+  list.add(6, 5, 0, 0, true, "a");
+  list.add(7, 5, 0, 0, true, "b");
+  list.add(8, 5, 7, 4096, false, "f");
+  list.add(9, 5, 0, 0, true, "c");
+  list.add(10, 6, 50, 4096, false, "x");
+  list.add(11, 7, 300, 4096, false, "y");
+  list.add(12, 9, 100, 4096, false, "z");
+  list.add(13, 9, 200, 4096, false, "w");
+  return build_scan_tree(std::move(list), "/r", "walk", {1000, 400});
 }
 
 TEST(MetricsFigures, RootTotalsAndItsLargestTopLevelFolders) {
@@ -123,15 +125,16 @@ TEST(MetricsFigures, RootTotalsAndItsLargestTopLevelFolders) {
   const auto figures = root_figures_of(result, 2, 1.5, 1700000000.25);
   EXPECT_EQ(figures.root, "/r");
   EXPECT_EQ(figures.apparent_bytes, 657u);
-  EXPECT_EQ(figures.disk_bytes, 657u);
+  EXPECT_EQ(figures.disk_bytes, 5u * 4096);
   EXPECT_EQ(figures.files, 5u);
   EXPECT_EQ(figures.folders, 4u);
   EXPECT_EQ(figures.duration_seconds, 1.5);
   EXPECT_EQ(figures.end_time_seconds, 1700000000.25);
-  ASSERT_EQ(figures.largest_folders.size(), 2u);  // cut to N; equal sizes keep listing order
-  EXPECT_EQ(figures.largest_folders[0].path, "/r/b");
-  EXPECT_EQ(figures.largest_folders[0].bytes, 300u);
-  EXPECT_EQ(figures.largest_folders[1].path, "/r/c");
+  // By disk usage, cut to N; equal sizes keep listing order.
+  ASSERT_EQ(figures.largest_folders.size(), 2u);
+  EXPECT_EQ(figures.largest_folders[0].path, "/r/c");
+  EXPECT_EQ(figures.largest_folders[0].bytes, 8192u);
+  EXPECT_EQ(figures.largest_folders[1].path, "/r/a");
   EXPECT_EQ(root_figures_of(result, 0, 0, 0).largest_folders.size(), 0u);
   EXPECT_EQ(root_figures_of(result, 20, 0, 0).largest_folders.size(), 3u);
 }
@@ -166,7 +169,8 @@ TEST(MetricsFigures, EventsKeepTheLastOfEachAndABoundedSetOfRoots) {
 
 TEST(MetricsFamilies, VolumesRootsRulesAndAlertStates) {
   ScrapeInputs inputs;
-  inputs.drives = {{"/", 3, 1000, 400, false, ""}, {"/dev/sdz", 3, 0, 0, false, ""}};
+  // A mount point the system cannot measure: its figures come from the drive list as given.
+  inputs.drives = {{"/nowhere-mounted", 3, 1000, 400, false, ""}, {"/dev/sdz", 3, 0, 0, false, ""}};
   inputs.roots = {root_figures_of(small_scan(), 1, 2, 3)};
   inputs.clean_rule_bytes = {{"thumbs", 17}};
   inputs.duplicate_reclaimable_bytes = 4096;
@@ -177,16 +181,17 @@ TEST(MetricsFamilies, VolumesRootsRulesAndAlertStates) {
   armed.set("fired", false);
   const auto text = render(metric_families(inputs, armed), ExpositionFormat::prometheus);
   for (const char* line : {"tallowmere_build_info{version=\"" TALLOWMERE_VERSION "\"} 1\n",
-                           "tallowmere_volume_size_bytes{mountpoint=\"/\"} 1000\n",
-                           "tallowmere_volume_used_bytes{mountpoint=\"/\"} 600\n",
-                           "tallowmere_volume_available_bytes{mountpoint=\"/\"} 400\n",
-                           "tallowmere_root_disk_bytes{root=\"/r\"} 657\n",
+                           "tallowmere_volume_size_bytes{mountpoint=\"/nowhere-mounted\"} 1000\n",
+                           "tallowmere_volume_used_bytes{mountpoint=\"/nowhere-mounted\"} 600\n",
+                           "tallowmere_volume_available_bytes{mountpoint=\"/nowhere-mounted\"} 400\n",
+                           "tallowmere_root_disk_bytes{root=\"/r\"} 20480\n",
                            "tallowmere_root_apparent_bytes{root=\"/r\"} 657\n",
                            "tallowmere_root_files{root=\"/r\"} 5\n",
                            "tallowmere_root_folders{root=\"/r\"} 4\n",
                            "tallowmere_root_scan_duration_seconds{root=\"/r\"} 2\n",
                            "tallowmere_root_scan_end_time_seconds{root=\"/r\"} 3\n",
-                           "tallowmere_folder_disk_bytes{root=\"/r\",folder=\"/r/b\"} 300\n",
+                           "tallowmere_folder_disk_bytes{root=\"/r\",folder=\"/r/c\"} 8192\n",
+                           "tallowmere_root_unreadable{root=\"/r\"} 0\n",
                            "tallowmere_clean_rule_bytes{rule=\"thumbs\"} 17\n",
                            "tallowmere_duplicates_reclaimable_bytes 4096\n",
                            "tallowmere_alert_rule_firing{rule=\"fired\",mountpoint=\"/\"} 1\n",
@@ -194,8 +199,8 @@ TEST(MetricsFamilies, VolumesRootsRulesAndAlertStates) {
                            "tallowmere_alert_rule_threshold_ratio{rule=\"armed\",mountpoint=\"/\"} 0.9\n",
                            "tallowmere_scans_total 1\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
-  // Unmeasurable volumes, disabled rules and figures scans do not have yet are left out, not shown as 0.
-  for (const char* absent : {"/dev/sdz", "rule=\"off\"", "tallowmere_root_unreadable", "folder=\"/r/c\""})
+  // Unmeasurable volumes, disabled rules and folders beyond the N largest are left out, not shown as 0.
+  for (const char* absent : {"/dev/sdz", "rule=\"off\"", "folder=\"/r/b\""})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 

@@ -61,8 +61,8 @@ TEST_F(ServeProcess, AnswersTheTokenHolderOnly) {
   EXPECT_EQ(config.status, 200);
   EXPECT_EQ(config.body,
             R"({"general":{"theme":"dark","locale":null,"autoStart":false},"scan":{"skipNetworkDrives":true,)"
-            R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10},"enterprise":{"reportWebhookUrl":""},)"
-            R"("alertRules":[],"cleanRules":[],"platform":"linux"})");
+            R"("fileSizeThresholdMb":10},"alert":{"intervalMinutes":10,"desktopNotifications":true},)"
+            R"("enterprise":{"reportWebhookUrl":""},"alertRules":[],"cleanRules":[],"platform":"linux"})");
 
   EXPECT_EQ(test::http_request(port, "POST", "/ipc/invoke/get_config").status, 403);
   EXPECT_EQ(invoke("get_config", "", {{"X-Tallowmere-Token", std::string(64, '0')}}).status, 403);

@@ -53,6 +53,7 @@ beforeEach(() => {
     scan_get_children: [],
     dedupe_start: null,
     clean_scan_items: null,
+    clean_list_rules: commands.clean_list_rules.reply,
   }
   fake = installFakeBackEnd(() => replies)
   vi.spyOn(console, 'error').mockImplementation(() => {})

@@ -1,6 +1,7 @@
 #include "app/metrics/collect.h"
 
 #include "alert/armed_table.h"
+#include "platform/platform.h"
 
 namespace tallowmere::metrics {
 namespace {
@@ -70,6 +71,9 @@ void add_alert_families(const std::vector<AlertRule>& rules, const ArmedTable& a
 }  // namespace
 
 std::uint64_t volume_used_bytes(const DriveInfo& drive) {
+  // The volume's own figure where the system keeps one apart (df's "Used" on
+  // Linux: reserved blocks are neither used nor available to users).
+  if (const auto space = platform::volume_space(drive.letter)) return platform::volume_used_bytes(*space);
   return drive.total_bytes > drive.free_bytes ? drive.total_bytes - drive.free_bytes : 0;
 }
 

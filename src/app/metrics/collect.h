@@ -21,8 +21,7 @@ class ArmedTable;
 namespace tallowmere::metrics {
 
 // A volume's used bytes as reported. The one place the figure is derived: the
-// drive list gives size and space available to the user, so until it carries
-// df's used figure this is size minus available.
+// volume's own used figure (df's on Linux), else size minus available.
 std::uint64_t volume_used_bytes(const DriveInfo& drive);
 
 struct ScrapeInputs {

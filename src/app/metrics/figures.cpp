@@ -12,16 +12,11 @@ RootFigures root_figures_of(const ScanResult& result, std::size_t top_folders, d
                             double end_time_seconds) {
   RootFigures figures;
   figures.root = result.drive;
-  if (!result.nodes.empty()) {
-    // The one place the scan's figures are read. Scans measure file lengths
-    // today, so disk bytes are the root's rolled-up length (as are the
-    // folders' below) until the scan carries allocated bytes; then
-    // `disk_bytes` and the folders take those, and `unreadable` the scan's
-    // count of items it could not read (left unset until then, so the metric
-    // is absent rather than a made-up 0).
-    figures.disk_bytes = result.nodes.front().size;
-    figures.apparent_bytes = result.nodes.front().size;
-  }
+  // The one place the scan's figures are read: the root's own totals in both
+  // measures (as du and du -b), and what it could not read.
+  figures.disk_bytes = result.scan_bytes;
+  figures.apparent_bytes = result.scan_apparent_bytes;
+  figures.unreadable = result.unreadable_count;
   figures.files = result.file_count;
   figures.folders = result.dir_count;
   figures.duration_seconds = duration_seconds;
@@ -29,7 +24,7 @@ RootFigures root_figures_of(const ScanResult& result, std::size_t top_folders, d
 
   // Nodes are numbered breadth first: the root's folders come right after it.
   for (std::size_t i = 1; i < result.nodes.size() && result.nodes[i].parent == 0; ++i)
-    figures.largest_folders.push_back({result.nodes[i].path, result.nodes[i].size});
+    figures.largest_folders.push_back({result.nodes[i].path, result.nodes[i].size});  // disk usage
   std::stable_sort(figures.largest_folders.begin(), figures.largest_folders.end(),
                    [](const FolderFigure& a, const FolderFigure& b) { return a.bytes > b.bytes; });
   if (figures.largest_folders.size() > top_folders) figures.largest_folders.resize(top_folders);

@@ -33,7 +33,7 @@ struct RootFigures {
   std::uint64_t apparent_bytes = 0;
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
-  std::optional<std::uint64_t> unreadable;  // absent while scans do not count them
+  std::optional<std::uint64_t> unreadable;  // absent for a root never scanned here
   double duration_seconds = 0;
   double end_time_seconds = 0;  // Unix time
   std::vector<FolderFigure> largest_folders;  // top-level, largest first
