@@ -42,15 +42,17 @@ TEST_F(ConfigStore, LoadingRemovesTheLeftoversOfKilledSavesAndNothingElse) {
   };
   for (const char* name : kept) write_text(env.data_dir() / name, "keep");
   // A folder or a link under such a name is someone else's doing: left alone.
+  // (Links only where the system lets a user make them.)
   fs::create_directory(env.data_dir() / ".config.json.aaaaaaaaaaaa.tmp");
-  fs::create_symlink(config_file(), env.data_dir() / ".config.json.bbbbbbbbbbbb.tmp");
+  std::error_code no_links;
+  fs::create_symlink(config_file(), env.data_dir() / ".config.json.bbbbbbbbbbbb.tmp", no_links);
 
   EXPECT_EQ(load_config().alert.intervalMinutes, 7u);
 
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(env.data_dir())) names.insert(entry.path().filename().string());
-  std::set<std::string> expected{"config.json", "config.json.lock", ".config.json.aaaaaaaaaaaa.tmp",
-                                 ".config.json.bbbbbbbbbbbb.tmp"};
+  std::set<std::string> expected{"config.json", "config.json.lock", ".config.json.aaaaaaaaaaaa.tmp"};
+  if (!no_links) expected.insert(".config.json.bbbbbbbbbbbb.tmp");
   for (const char* name : kept) expected.insert(name);
   EXPECT_EQ(names, expected);
 }

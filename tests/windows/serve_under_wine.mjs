@@ -25,14 +25,17 @@ writeFileSync(join(temp, '旧文件.tmp'), 'old');
 
 let server;
 try {
-  // 1. The same sizes and names as the Linux scan of the same folder.
+  // 1. The same lengths and names as the Linux scan of the same folder. A folder's own size is the
+  // system's (a Linux folder takes blocks of its own, as du counts them; a Windows listing gives a
+  // folder none), so folders are compared by name only.
   const relative = (text, base, separator) =>
     text.replaceAll('\r', '').split('\n').filter(Boolean).map((line) => {
       const [size, kind, path] = line.split('\t');
-      return `${size}\t${kind}\t${path.slice(base.length).split(separator).join('/')}`;
+      const name = path.slice(base.length).split(separator).join('/');
+      return kind === 'd' ? `d\t${name}` : `${size}\t${kind}\t${name}`;
     }).sort();
-  const linux = spawnSync(linuxBinary, ['scan', tree, '--list'], { encoding: 'utf8' });
-  const windows = wine([exe, 'scan', windowsPath(tree), '--list']);
+  const linux = spawnSync(linuxBinary, ['scan', tree, '--list', '--apparent'], { encoding: 'utf8' });
+  const windows = wine([exe, 'scan', windowsPath(tree), '--list', '--apparent']);
   assert.equal(windows.status, 0, windows.stderr);
   assert.deepEqual(relative(windows.stdout, windowsPath(tree), '\\'), relative(linux.stdout, tree, '/'));
 

@@ -55,12 +55,23 @@ bool list_directory(const std::string& folder, Listing& out) {
   const NoDiskPrompts quiet;  // a removable drive may have lost its medium
   const OwnedHandle held = hold_folder(system_path(folder));
   if (!is_open(held)) return false;
-  if (auto facts = facts_of(native(held))) out.folder = FolderIdentity{facts->identity.device, facts->identity.inode};
-  thread_local std::unique_ptr<ListingBuffer> buffer;  // per walk thread, reused
-  if (!buffer) buffer = std::make_unique<ListingBuffer>();
+  if (auto facts = facts_of(native(held))) {
+    // A file opened as a folder (the backup flag opens either) has no listing.
+    if (facts->identity.type != FileType::directory) {
+      ::SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    out.folder = FolderIdentity{facts->identity.device, facts->identity.inode};
+  }
+  // Per call, not per thread: MinGW's thread_local destructors run after the
+  // thread's storage is gone.
+  const auto buffer = std::make_unique<ListingBuffer>();
   FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
-  // Ends at the end, or at a failure midway: what was read so far stands.
-  while (::GetFileInformationByHandleEx(native(held), batch, buffer->bytes, kListingBuffer)) {
+  // Ends at the end, or at a failure midway: what was read so far stands. A
+  // first batch that fails for another reason than the end is a failure.
+  for (bool first = true;; first = false) {
+    if (!::GetFileInformationByHandleEx(native(held), batch, buffer->bytes, kListingBuffer))
+      return !first || ::GetLastError() == ERROR_NO_MORE_FILES;
     batch = FileIdBothDirectoryInfo;
     for (std::size_t at = 0;;) {
       const auto& info = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer->bytes + at);
@@ -74,7 +85,6 @@ bool list_directory(const std::string& folder, Listing& out) {
       at += info.NextEntryOffset;
     }
   }
-  return true;
 }
 
 // The listing has one way of reading items' details here, so a new walk has
