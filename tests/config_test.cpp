@@ -7,6 +7,7 @@
 #include "config/menu_language.h"
 #include "config/paths.h"
 #include "test_support.h"
+#include "util/file_io.h"
 
 namespace tallowmere {
 namespace {
@@ -55,6 +56,22 @@ TEST_F(ConfigStore, LoadingRemovesTheLeftoversOfKilledSavesAndNothingElse) {
   if (!no_links) expected.insert(".config.json.bbbbbbbbbbbb.tmp");
   for (const char* name : kept) expected.insert(name);
   EXPECT_EQ(names, expected);
+}
+
+// A reader never waits on a writer that hangs: while another holder has the save
+// lock, loading goes on and leaves the leftovers for the next time.
+TEST_F(ConfigStore, LoadingWhileASaveHoldsTheLockLeavesTheLeftoversForLater) {
+  write_text(config_file(), R"({"alert": {"intervalMinutes": 7}})");
+  const auto leftover = env.data_dir() / ".config.json.0123456789ab.tmp";
+  write_text(leftover, "{");
+  {
+    auto held = lock_beside(config_file());
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(load_config().alert.intervalMinutes, 7u);
+    EXPECT_TRUE(std::filesystem::exists(leftover));
+  }
+  load_config();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST_F(ConfigStore, PartialFileFillsDefaults) {

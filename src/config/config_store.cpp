@@ -15,8 +15,10 @@ std::filesystem::path with_extension(std::filesystem::path path, const char* ext
   return path.replace_extension(extension);
 }
 
+// Only when no save holds the lock: one that does finishes with its own file,
+// and the leftovers go next time.
 void remove_leftovers_of_killed_saves(const std::filesystem::path& path) {
-  auto lock = lock_beside(path);
+  auto lock = lock_beside_if_free(path);
   if (!lock) return;
   const std::size_t removed =
       remove_leftover_temporaries(path) + remove_leftover_temporaries(with_extension(path, "json.bak"));

@@ -34,8 +34,9 @@ LoadedHistory load_history_file(const std::filesystem::path& path) {
 History load_history() {
   auto path = history_path();
   if (!path) return History{};
-  // Under the save lock: a save in progress keeps its temporary file.
-  if (auto lock = lock_beside(*path)) {
+  // Under the save lock, and only when it is free at once: a save in progress
+  // keeps its temporary file, and a reader never waits on a writer.
+  if (auto lock = lock_beside_if_free(*path)) {
     if (const std::size_t removed = remove_leftover_temporaries(*path); removed > 0)
       log::info(log::kHistory, "removed {} temporary file(s) of interrupted saves", removed);
   }

@@ -32,6 +32,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 class FileLock {
  public:
   static std::expected<FileLock, std::string> acquire(const std::filesystem::path& lock_file);
+  // The same without waiting: an error when another holder has it.
+  static std::expected<FileLock, std::string> try_acquire(const std::filesystem::path& lock_file);
 
   FileLock(FileLock&& other) noexcept = default;
   FileLock& operator=(FileLock&& other) noexcept = default;

@@ -59,6 +59,12 @@ std::expected<platform::FileLock, std::string> lock_beside(const std::filesystem
   return platform::FileLock::acquire(lock_file);
 }
 
+std::expected<platform::FileLock, std::string> lock_beside_if_free(const std::filesystem::path& file) {
+  auto lock_file = file;
+  lock_file += ".lock";
+  return platform::FileLock::try_acquire(lock_file);
+}
+
 std::size_t remove_leftover_temporaries(const std::filesystem::path& file) {
   const std::string target = utf8_from_path(file.filename());
   std::size_t removed = 0;

@@ -24,6 +24,10 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 // read-modify-write that another process may run at the same time.
 std::expected<platform::FileLock, std::string> lock_beside(const std::filesystem::path& file);
 
+// The same lock only when it is free at once: an error otherwise, never a wait
+// (a reader must not hang on a writer that hangs).
+std::expected<platform::FileLock, std::string> lock_beside_if_free(const std::filesystem::path& file);
+
 // Removes what saves of `file` that were killed midway left beside it: the
 // temporary files "." + name + "." + 12 hex digits + ".tmp" that
 // platform::replace_file writes before its rename. Call it only while holding

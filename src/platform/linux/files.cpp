@@ -87,6 +87,20 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   return {};
 }
 
+std::expected<FileLock, std::string> FileLock::try_acquire(const std::filesystem::path& lock_file) {
+  const int fd = open_retrying(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return system_failure(errno);
+  int rc = 0;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int failure = errno;
+    ::close(fd);
+    return system_failure(failure);
+  }
+  return FileLock(fd);
+}
+
 std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& lock_file) {
   const int fd = open_retrying(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return system_failure(errno);

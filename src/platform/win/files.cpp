@@ -81,12 +81,32 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   return {};
 }
 
-std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& lock_file) {
+namespace {
+
+HANDLE open_lock_file(const std::filesystem::path& lock_file) {
   PrivateAccess private_access(false);
   // Without delete sharing nobody can remove or replace the file while it is held.
-  const HANDLE file = ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    private_access.attributes(), OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       private_access.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+}  // namespace
+
+std::expected<FileLock, std::string> FileLock::try_acquire(const std::filesystem::path& lock_file) {
+  const HANDLE file = open_lock_file(lock_file);
+  if (file == INVALID_HANDLE_VALUE) return system_failure(::GetLastError());
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD failure = ::GetLastError();
+    ::CloseHandle(file);
+    return system_failure(failure);
+  }
+  return FileLock(reinterpret_cast<std::intptr_t>(file));
+}
+
+std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& lock_file) {
+  const HANDLE file = open_lock_file(lock_file);
   if (file == INVALID_HANDLE_VALUE) return system_failure(::GetLastError());
   OVERLAPPED whole{};
   if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
