@@ -28,7 +28,7 @@ void QuitController::on_quit(std::function<void()> stop) {
 }
 
 void QuitController::request_quit(const std::string& reason, std::chrono::milliseconds grace) {
-  auto watchdog = start_thread(
+  auto watchdog = start_detached_thread(
       "quit-watchdog",
       [grace, force_exit = force_exit_] {
         std::this_thread::sleep_for(grace);
@@ -37,8 +37,7 @@ void QuitController::request_quit(const std::string& reason, std::chrono::millis
         force_exit(0);
       },
       nullptr);
-  if (watchdog) watchdog->detach();
-  else log::warn(log::kApp, "Failed to arm quit watchdog; relying on the graceful exit");
+  if (!watchdog) log::warn(log::kApp, "Failed to arm quit watchdog; relying on the graceful exit");
 
   Json details = Json::object();
   details["reason"] = reason;

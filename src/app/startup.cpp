@@ -126,7 +126,7 @@ int run_server_program(const ServeOptions& options) {
                   });
     quit->on_quit([guard] { guard->stop_listening(); });
   }
-  auto quit_waiter = start_thread(
+  auto quit_waiter = start_detached_thread(
       "quit-waiter",
       [quit, main_thread] {
         quit->wait_for_quit();
@@ -134,7 +134,6 @@ int run_server_program(const ServeOptions& options) {
       },
       [main_thread](std::string) { main_thread->stop(); });
   if (quit_waiter) {
-    quit_waiter->detach();
     main_thread->run();
   } else {
     // Later copies' starts then wait until we end, but the quit still comes through.

@@ -23,7 +23,7 @@ Result start_detached_worker(RunningWorkers& running, const char* name, Work wor
   auto job = std::make_shared<Work>(std::move(work));
   auto report = std::make_shared<OnFailure>(std::move(on_failure));
   auto entry = std::make_shared<decltype(running.enter())>(running.enter());
-  auto thread = start_thread(
+  auto thread = start_detached_thread(
       name,
       [name, job, report, entry]() mutable {
         run_reporting_failure(name, [&] { (*job)(); }, [&](std::string text) { (*report)(std::move(text)); });
@@ -33,7 +33,6 @@ Result start_detached_worker(RunningWorkers& running, const char* name, Work wor
       },
       nullptr);
   if (!thread) return std::unexpected(thread.error());
-  thread->detach();
   return Json(nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "util/threads.h"
 
 #include <exception>
+#include <future>
+#include <memory>
 #include <system_error>
 
 #include "log/log.h"
@@ -47,6 +49,21 @@ std::expected<std::thread, std::string> start_thread(const char* name, std::func
     log::error(log::kApp, "cannot start thread {}: {}", name, e.what());
     return std::unexpected(std::string(e.what()));
   }
+}
+
+std::expected<void, std::string> start_detached_thread(const char* name, std::function<void()> work,
+                                                       FailureReport on_failure) {
+  auto detached = std::make_shared<std::promise<void>>();
+  auto thread = start_thread(
+      name, [ready = detached->get_future().share(), work = std::move(work)] {
+        ready.wait();
+        work();
+      },
+      std::move(on_failure));
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
+  detached->set_value();
+  return {};
 }
 
 }  // namespace tallowmere

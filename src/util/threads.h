@@ -32,4 +32,10 @@ bool run_reporting_failure(std::string_view name, const std::function<void()>& w
 std::expected<std::thread, std::string> start_thread(const char* name, std::function<void()> work,
                                                      FailureReport on_failure);
 
+// The same for a thread nobody joins. Its work begins only once it is detached:
+// detaching a thread that already ended fails on some systems (MinGW's threads
+// answer "No such process", and std::thread then ends the process).
+std::expected<void, std::string> start_detached_thread(const char* name, std::function<void()> work,
+                                                       FailureReport on_failure);
+
 }  // namespace tallowmere

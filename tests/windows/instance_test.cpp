@@ -20,6 +20,7 @@
 #include "platform/instance.h"
 #include "platform/platform.h"
 #include "scratch_folder.h"
+#include "util/threads.h"
 
 namespace tallowmere {
 namespace {
@@ -87,7 +88,10 @@ struct Recorder {
       std::lock_guard lock(mutex);
       messages.push_back(std::move(message));
       // From another thread, as the host's main thread would.
-      if (acknowledge) std::thread([ack = std::move(ack), text = reply]() mutable { ack->send(text); }).detach();
+      if (acknowledge) {
+        std::shared_ptr<InstanceAck> shared(std::move(ack));
+        ASSERT_TRUE(start_detached_thread("test-ack", [shared, text = reply] { shared->send(text); }, nullptr));
+      }
       arrived.notify_all();
     };
   }

@@ -43,7 +43,7 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(system_error_text(rc));
 
-  auto reaper = start_thread(
+  auto reaper = start_detached_thread(
       "reaper",
       [pid] {
         int status = 0;
@@ -52,7 +52,6 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
       },
       nullptr);
   // Without a reaper the child stays a zombie until we end; it was started all the same.
-  if (reaper) reaper->detach();
   return {};
 }
 
@@ -120,7 +119,7 @@ void block_console_signals() {
 std::expected<void, std::string> start_console_signal_thread(std::function<void()> on_signal) {
   // A signal thread that fails could hear no more signals, which we block
   // everywhere else: it asks for the quit the next signal would have asked for.
-  auto thread = start_thread(
+  auto thread = start_detached_thread(
       "console-signals",
       [on_signal] {
       const sigset_t set = console_signals();
@@ -141,7 +140,6 @@ std::expected<void, std::string> start_console_signal_thread(std::function<void(
       },
       [on_signal](std::string) { on_signal(); });
   if (!thread) return std::unexpected(thread.error());
-  thread->detach();
   return {};
 }
 

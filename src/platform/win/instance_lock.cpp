@@ -74,7 +74,7 @@ std::expected<NamedLock, NamedLock::Failure> NamedLock::acquire(const InstanceSc
   std::promise<Outcome> promise;
   auto future = promise.get_future();
   auto holder = std::make_shared<std::promise<Outcome>>(std::move(promise));
-  auto thread = start_thread(
+  auto thread = start_detached_thread(
       "instance-lock",
       [wide = to_wide(name), wait = wait_ms(wait), read_end, holder] { hold(wide, wait, read_end, std::move(*holder)); },
       nullptr);
@@ -83,7 +83,6 @@ std::expected<NamedLock, NamedLock::Failure> NamedLock::acquire(const InstanceSc
     ::CloseHandle(write_end);
     return std::unexpected(Failure{false, thread.error()});
   }
-  thread->detach();
   if (auto failure = future.get()) {
     ::CloseHandle(write_end);
     return std::unexpected(std::move(*failure));

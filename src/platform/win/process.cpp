@@ -84,14 +84,13 @@ std::expected<void, std::string> start_console_signal_thread(std::function<void(
   install_console_handler();
   if (console_events == nullptr) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
   // A failed waiter would hear no more console events: it asks for the quit the next one would have asked for.
-  auto thread = start_thread(
+  auto thread = start_detached_thread(
       "console-signals",
       [on_signal] {
         while (::WaitForSingleObject(console_events, INFINITE) == WAIT_OBJECT_0) on_signal();
       },
       [on_signal](std::string) { on_signal(); });
   if (!thread) return std::unexpected(thread.error());
-  thread->detach();
   return {};
 }
 
