@@ -28,6 +28,13 @@ bool is_leftover_of(std::string_view entry, std::string_view target) {
          std::ranges::all_of(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// "<file>.lock": the one name both ways of locking use.
+std::filesystem::path lock_file_of(const std::filesystem::path& file) {
+  auto lock_file = file;
+  lock_file += ".lock";
+  return lock_file;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
@@ -54,15 +61,11 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 }
 
 std::expected<platform::FileLock, std::string> lock_beside(const std::filesystem::path& file) {
-  auto lock_file = file;
-  lock_file += ".lock";
-  return platform::FileLock::acquire(lock_file);
+  return platform::FileLock::acquire(lock_file_of(file));
 }
 
 std::expected<platform::FileLock, std::string> lock_beside_if_free(const std::filesystem::path& file) {
-  auto lock_file = file;
-  lock_file += ".lock";
-  return platform::FileLock::try_acquire(lock_file);
+  return platform::FileLock::try_acquire(lock_file_of(file));
 }
 
 std::size_t remove_leftover_temporaries(const std::filesystem::path& file) {
